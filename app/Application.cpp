@@ -1,0 +1,45 @@
+#include "app/Application.h"
+
+namespace Chanmode
+{
+
+Application::~Application() = default;
+
+void Application::initialise (const juce::String&)
+{
+    // The program takes nothing from its command line.
+    mainWindow = std::make_unique<MainWindow>();
+    mainWindow->setVisible (true);
+
+    // The window has had a peer since its construction put it on the desktop.
+    mainWindow->getPeer()->toFront (true);
+
+    mainWindow->setUsingNativeTitleBar (true);
+}
+
+void Application::shutdown()
+{
+    mainWindow.reset();
+}
+
+const juce::String Application::getApplicationName()
+{
+    return "Chanmode";
+}
+
+const juce::String Application::getApplicationVersion()
+{
+    return "0.1.0";
+}
+
+bool Application::moreThanOneInstanceAllowed()
+{
+    // Each copy is independent; a DJ may run one per mixer.
+    return true;
+}
+
+void Application::anotherInstanceStarted (const juce::String&)
+{
+}
+
+} // namespace Chanmode

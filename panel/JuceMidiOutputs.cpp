@@ -1,0 +1,61 @@
+#include "panel/MidiOutputs.h"
+
+namespace Chanmode
+{
+namespace
+{
+
+class JuceOpenMidiOutput final : public OpenMidiOutput
+{
+public:
+    explicit JuceOpenMidiOutput (std::unique_ptr<juce::MidiOutput> outputToUse)
+        : output (std::move (outputToUse))
+    {
+    }
+
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        output->sendMessageNow (message);
+    }
+
+private:
+    std::unique_ptr<juce::MidiOutput> output;
+};
+
+class JuceMidiOutputs final : public MidiOutputs
+{
+public:
+    juce::Array<juce::MidiDeviceInfo> availableDevices() override
+    {
+        return juce::MidiOutput::getAvailableDevices();
+    }
+
+    std::unique_ptr<OpenMidiOutput> open (const juce::MidiDeviceInfo& device) override
+    {
+        if (auto output = juce::MidiOutput::openDevice (device.identifier))
+            return std::make_unique<JuceOpenMidiOutput> (std::move (output));
+
+        return nullptr;
+    }
+};
+
+} // namespace
+
+MidiOutputs& systemMidiOutputs()
+{
+    // Stateless, so one shared instance serves every panel.
+    static JuceMidiOutputs outputs;
+    return outputs;
+}
+
+juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
+{
+    juce::StringArray names;
+
+    for (const auto& device : devices)
+        names.add (device.name);
+
+    return names;
+}
+
+} // namespace Chanmode

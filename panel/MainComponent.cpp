@@ -1,0 +1,276 @@
+#include "panel/MainComponent.h"
+
+#include "panel/ChannelModeMessage.h"
+#include "panel/PortRules.h"
+#include "panel/Presets.h"
+
+namespace Chanmode
+{
+namespace
+{
+
+constexpr int panelWidth = 320;
+constexpr int panelHeight = 360;
+
+const juce::Colour panelColour { 0xff303030 };
+const juce::Colour submitColour { 0xffbbbbff };
+
+const juce::Rectangle<int> presetLabelBounds { 16, 16, 150, 24 };
+const juce::Rectangle<int> presetComboBounds { 32, 40, 272, 24 };
+const juce::Rectangle<int> channelSettingLabelBounds { 16, 80, 150, 24 };
+const juce::Rectangle<int> midiPortLabelBounds { 16, 256, 150, 24 };
+const juce::Rectangle<int> midiPortComboBounds { 32, 280, 272, 24 };
+const juce::Rectangle<int> submitButtonBounds { 200, 320, 102, 24 };
+const juce::Rectangle<int> quitButtonBounds { 144, 320, 56, 24 };
+
+// Channel rows are 32 px apart, CH1 at the top.
+juce::Rectangle<int> channelLabelBounds (int channel)
+{
+    return { 64, 112 + 32 * channel, 32, 24 };
+}
+
+juce::Rectangle<int> channelComboBounds (int channel)
+{
+    return { 152, 112 + 32 * channel, 152, 24 };
+}
+
+const juce::String noChoicesText { "(no choices)" };
+const juce::String noPortsText { "(No MIDI output devices)" };
+
+const juce::String failureMessage { "Failed to open the MIDI port.\n"
+                                    "Please make sure ORVEN4 is connected to your computer." };
+
+void styleLabel (juce::Label& label)
+{
+    label.setFont (juce::Font (15.0f, juce::Font::plain));
+    label.setJustificationType (juce::Justification::centredLeft);
+    label.setEditable (false, false, false);
+    label.setColour (juce::Label::textColourId, juce::Colours::white);
+    label.setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    label.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+}
+
+} // namespace
+
+MainComponent::MainComponent()
+    : MainComponent (systemMidiOutputs())
+{
+}
+
+MainComponent::MainComponent (MidiOutputs& outputs)
+    : midiOutputs (outputs)
+{
+    auto makeLabel = [this] (const juce::String& text) {
+        auto label = std::make_unique<juce::Label> ("new label", text);
+        addAndMakeVisible (*label);
+        styleLabel (*label);
+        return label;
+    };
+
+    auto makeComboBox = [this] (const juce::String& textWhenNoChoices) {
+        auto combo = std::make_unique<juce::ComboBox> ("new combo box");
+        addAndMakeVisible (*combo);
+        combo->setEditableText (false);
+        combo->setJustificationType (juce::Justification::centredLeft);
+        combo->setTextWhenNothingSelected ({});
+        combo->setTextWhenNoChoicesAvailable (textWhenNoChoices);
+        combo->addListener (this);
+        return combo;
+    };
+
+    auto makeButton = [this] (const juce::String& text, int connectedEdges) {
+        auto button = std::make_unique<juce::TextButton> ("new button", juce::String());
+        addAndMakeVisible (*button);
+        button->setButtonText (text);
+        button->setConnectedEdges (connectedEdges);
+        button->addListener (this);
+        return button;
+    };
+
+    presetLabel = makeLabel ("PRESET");
+    presetCombo = makeComboBox (noChoicesText);
+    channelSettingLabel = makeLabel ("CHANNEL SETTING");
+
+    for (int channel = 0; channel < channelCount; ++channel)
+        channelLabels[static_cast<std::size_t> (channel)] = makeLabel ("CH" + juce::String (channel + 1));
+
+    for (auto& combo : channelComboBoxes)
+        combo = makeComboBox (noChoicesText);
+
+    midiPortLabel = makeLabel ("ORVEN4 MIDI PORT");
+    midiPortCombo = makeComboBox (noPortsText);
+    submitButton = makeButton ("SUBMIT", juce::Button::ConnectedOnLeft);
+    submitButton->setColour (juce::TextButton::buttonColourId, submitColour);
+    quitButton = makeButton ("QUIT", juce::Button::ConnectedOnRight);
+
+    for (int id = 1; id <= static_cast<int> (presetNames.size()); ++id)
+        presetCombo->addItem (presetNames[static_cast<std::size_t> (id - 1)], id);
+
+    const auto ports = makePortList (namesOf (midiOutputs.availableDevices()));
+
+    for (const auto& port : ports.items)
+        midiPortCombo->addItem (port.name, port.id);
+
+    // Asynchronous, like the preset below: the port branch of comboBoxChanged confirms SUBMIT later.
+    if (ports.chosenId > 0)
+        midiPortCombo->setSelectedId (ports.chosenId, juce::sendNotificationAsync);
+
+    updateSubmitButton();
+
+    for (auto& combo : channelComboBoxes)
+        channelCombos.add (combo.get());
+
+    for (auto* combo : channelCombos)
+    {
+        combo->addItem ("PHONO", itemIdFor (ChannelMode::phono));
+        combo->addItem ("CD/LINE", itemIdFor (ChannelMode::cdLine));
+    }
+
+    // The channels get their modes when this notification arrives from the message loop.
+    presetCombo->setSelectedId (1, juce::sendNotificationAsync);
+
+    setSize (panelWidth, panelHeight);
+}
+
+MainComponent::~MainComponent()
+{
+    // Deleted in creation order, which member destruction alone would reverse.
+    presetLabel.reset();
+    presetCombo.reset();
+    channelSettingLabel.reset();
+
+    for (auto& label : channelLabels)
+        label.reset();
+
+    for (auto& combo : channelComboBoxes)
+        combo.reset();
+
+    midiPortLabel.reset();
+    midiPortCombo.reset();
+    submitButton.reset();
+    quitButton.reset();
+}
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (panelColour);
+}
+
+void MainComponent::resized()
+{
+    // Fixed places: the window cannot be resized, and the panel's size changes nothing.
+    presetLabel->setBounds (presetLabelBounds);
+    presetCombo->setBounds (presetComboBounds);
+    channelSettingLabel->setBounds (channelSettingLabelBounds);
+
+    for (int channel = 0; channel < channelCount; ++channel)
+        channelLabels[static_cast<std::size_t> (channel)]->setBounds (channelLabelBounds (channel));
+
+    for (int channel = 0; channel < channelCount; ++channel)
+        channelComboBoxes[static_cast<std::size_t> (channel)]->setBounds (channelComboBounds (channel));
+
+    midiPortLabel->setBounds (midiPortLabelBounds);
+    midiPortCombo->setBounds (midiPortComboBounds);
+    submitButton->setBounds (submitButtonBounds);
+    quitButton->setBounds (quitButtonBounds);
+}
+
+void MainComponent::comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged)
+{
+    if (comboBoxThatHasChanged == presetCombo.get())
+    {
+        applySelectedPreset();
+    }
+    else if (channelCombos.contains (comboBoxThatHasChanged))
+    {
+        presetCombo->setText (customPresetText, juce::dontSendNotification);
+    }
+    else if (comboBoxThatHasChanged == midiPortCombo.get())
+    {
+        updateSubmitButton();
+    }
+}
+
+void MainComponent::buttonClicked (juce::Button* buttonThatWasClicked)
+{
+    if (buttonThatWasClicked == submitButton.get())
+        submitChannelModes();
+    else if (buttonThatWasClicked == quitButton.get())
+        juce::JUCEApplication::quit();
+}
+
+void MainComponent::applySelectedPreset()
+{
+    // Read now, not when the choice was made: the notification arrives later.
+    const auto row = presetRowFor (presetCombo->getSelectedId());
+
+    if (! row)
+        return;
+
+    // Without notification, so applying a preset does not turn it into "CUSTOM".
+    for (int channel = 0; channel < channelCount; ++channel)
+        channelCombos[channel]->setSelectedId (itemIdFor (static_cast<ChannelMode> ((*row)[static_cast<std::size_t> (channel)])),
+                                               juce::dontSendNotification);
+}
+
+void MainComponent::updateSubmitButton()
+{
+    submitButton->setEnabled (midiPortCombo->getSelectedId() > 0);
+}
+
+std::optional<MainComponent::ChannelModes> MainComponent::selectedChannelModes() const
+{
+    ChannelModes modes {};
+
+    for (int channel = 0; channel < channelCount; ++channel)
+    {
+        const auto mode = channelModeForItemId (channelCombos[channel]->getSelectedId());
+
+        if (! mode)
+            return std::nullopt;
+
+        modes[static_cast<std::size_t> (channel)] = *mode;
+    }
+
+    return modes;
+}
+
+std::unique_ptr<OpenMidiOutput> MainComponent::openChosenPort()
+{
+    // A fresh listing: the port may have been unplugged or moved since the panel was built.
+    const auto devices = midiOutputs.availableDevices();
+
+    if (const auto position = findDeviceNamed (namesOf (devices), midiPortCombo->getText()))
+        return midiOutputs.open (devices.getReference (*position));
+
+    return nullptr;
+}
+
+void MainComponent::submitChannelModes()
+{
+    // A channel without a selection has no mode, and its byte would not be MIDI data at all: then
+    // nothing goes out, rather than a corrupt or partial set.
+    const auto modes = selectedChannelModes();
+    auto output = modes ? openChosenPort() : nullptr;
+
+    if (output == nullptr)
+    {
+        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, "Error", failureMessage);
+        return;
+    }
+
+    for (int channel = 0; channel < channelCount; ++channel)
+    {
+        output->sendMessageNow (makeChannelModeMessage (channel, (*modes)[static_cast<std::size_t> (channel)]));
+
+        // The mixer needs time to take each setting; the last pause also keeps the port open until
+        // the final message has surely left.
+        juce::Thread::sleep (100);
+    }
+
+    output.reset();
+
+    juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::NoIcon, "Succeed", "Submission completed.");
+}
+
+} // namespace Chanmode

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "panel/ChannelMode.h"
+#include "panel/MidiOutputs.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace Chanmode
+{
+
+// The settings panel that fills the window: a preset, four channel modes, the mixer's MIDI port,
+// and the SUBMIT and QUIT buttons, at fixed places on a dark 320 x 360 background.
+class MainComponent : public juce::Component,
+                      public juce::ComboBox::Listener,
+                      public juce::Button::Listener
+{
+public:
+    // Uses this computer's MIDI outputs.
+    MainComponent();
+    // Uses the given outputs, which must outlive the panel.
+    explicit MainComponent (MidiOutputs& outputs);
+    ~MainComponent() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged) override;
+    void buttonClicked (juce::Button* buttonThatWasClicked) override;
+
+private:
+    using ChannelModes = std::array<ChannelMode, channelCount>;
+
+    void applySelectedPreset();
+    void updateSubmitButton();
+    std::optional<ChannelModes> selectedChannelModes() const;
+    std::unique_ptr<OpenMidiOutput> openChosenPort();
+    void submitChannelModes();
+
+    MidiOutputs& midiOutputs;
+
+    // Channel order for presets and for each message's channel byte; refers, does not own.
+    juce::Array<juce::ComboBox*> channelCombos;
+
+    // In creation order, which is also the order of children and of deletion.
+    std::unique_ptr<juce::Label> presetLabel;
+    std::unique_ptr<juce::ComboBox> presetCombo;
+    std::unique_ptr<juce::Label> channelSettingLabel;
+    std::array<std::unique_ptr<juce::Label>, 4> channelLabels;
+    std::array<std::unique_ptr<juce::ComboBox>, 4> channelComboBoxes;
+    std::unique_ptr<juce::Label> midiPortLabel;
+    std::unique_ptr<juce::ComboBox> midiPortCombo;
+    std::unique_ptr<juce::TextButton> submitButton;
+    std::unique_ptr<juce::TextButton> quitButton;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+} // namespace Chanmode
