@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""Checks that a built Chanmode.exe carries what the Windows build promises.
+
+Usage: check-exe-resources.py PATH.exe
+
+Reads the PE headers and the resource directory directly (standard library only, so it runs on any
+build machine) and checks: i386 PE32 with DYNAMICBASE and NXCOMPAT; icon group 101 with 128, 48, 32
+and 16 px images at 32 bpp; version 1.0.0.0 with the product's name strings; a manifest asking for
+asInvoker and Common Controls 6. Prints one line per failed check and exits 1, or a summary and 0.
+"""
+
+import struct
+import sys
+import xml.etree.ElementTree as ET
+
+IMAGE_FILE_MACHINE_I386 = 0x14C
+PE32_MAGIC = 0x10B
+PE32_PLUS_MAGIC = 0x20B
+DYNAMICBASE = 0x40
+NXCOMPAT = 0x100
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+RESOURCE_DIRECTORY_INDEX = 2
+
+ICON_GROUP_ID = 101
+ICON_SIZES = [128, 48, 32, 16]
+VERSION = (1, 0, 0, 0)
+NAME_STRINGS = ("FileDescription", "InternalName", "ProductName")
+PRODUCT_NAME = "Chanmode"
+COMMON_CONTROLS = "Microsoft.Windows.Common-Controls"
+COMMON_CONTROLS_VERSION = "6.0.0.0"
+
+
+class BadFile(Exception):
+    """The file is not a PE image this tool can read at all; no later check would mean anything."""
+
+
+def u16(data, offset):
+    return struct.unpack_from("<H", data, offset)[0]
+
+
+def u32(data, offset):
+    return struct.unpack_from("<I", data, offset)[0]
+
+
+class PeImage:
+    """The few header fields and the resource tree of a PE file."""
+
+    def __init__(self, data):
+        if data[:2] != b"MZ":
+            raise BadFile("no MZ header")
+        pe = u32(data, 0x3C)
+        if data[pe:pe + 4] != b"PE\0\0":
+            raise BadFile("no PE signature")
+        coff = pe + 4
+        self.machine = u16(data, coff)
+        section_count = u16(data, coff + 2)
+        optional_size = u16(data, coff + 16)
+        optional = coff + 20
+        self.magic = u16(data, optional)
+        # DllCharacteristics sits at the same offset in PE32 and PE32+; the data directories do not.
+        self.dll_characteristics = u16(data, optional + 70)
+        directories = optional + (96 if self.magic == PE32_MAGIC else 112)
+        resource_rva = u32(data, directories + 8 * RESOURCE_DIRECTORY_INDEX)
+
+        self.data = data
+        self.sections = []
+        for i in range(section_count):
+            header = optional + optional_size + 40 * i
+            virtual_size, virtual_address, raw_size, raw_offset = struct.unpack_from("<IIII", data, header + 8)
+            self.sections.append((virtual_address, max(virtual_size, raw_size), raw_offset))
+        self.resources = self._read_directory(self.offset_of(resource_rva), 0) if resource_rva else {}
+
+    def offset_of(self, rva):
+        for virtual_address, size, raw_offset in self.sections:
+            if virtual_address <= rva < virtual_address + size:
+                return raw_offset + rva - virtual_address
+        raise BadFile(f"RVA 0x{rva:x} lies in no section")
+
+    def _read_directory(self, base, offset):
+        """Returns {id or name: subtree}, where a leaf is the resource's bytes."""
+        data = self.data
+        start = base + offset
+        count = u16(data, start + 12) + u16(data, start + 14)
+        tree = {}
+        for i in range(count):
+            name_field, target = struct.unpack_from("<II", data, start + 16 + 8 * i)
+            if name_field & 0x80000000:
+                name_at = base + (name_field & 0x7FFFFFFF)
+                length = u16(data, name_at)
+                key = data[name_at + 2:name_at + 2 + 2 * length].decode("utf-16-le")
+            else:
+                key = name_field
+            if target & 0x80000000:
+                tree[key] = self._read_directory(base, target & 0x7FFFFFFF)
+            else:
+                data_rva, size = struct.unpack_from("<II", data, base + target)
+                at = self.offset_of(data_rva)
+                tree[key] = data[at:at + size]
+        return tree
+
+    def resource(self, type_id, name):
+        """The bytes of a resource in whichever language it was stored, or None."""
+        languages = self.resources.get(type_id, {}).get(name)
+        if not languages:
+            return None
+        return next(iter(languages.values()))
+
+
+def image_size_and_depth(image):
+    """Width, height and bits per pixel of an RT_ICON image, stored as PNG or as a DIB."""
+    if image[:8] == b"\x89PNG\r\n\x1a\n":
+        width, height, bit_depth, colour_type = struct.unpack_from(">IIBB", image, 16)
+        channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}.get(colour_type, 0)
+        return width, height, bit_depth * channels
+    if len(image) < 16:
+        return 0, 0, 0
+    width, double_height = struct.unpack_from("<ii", image, 4)
+    # A DIB in an icon stores its height twice over: colour rows, then the AND mask.
+    return width, double_height // 2, u16(image, 14)
+
+
+def check_header(pe, fail):
+    if pe.machine != IMAGE_FILE_MACHINE_I386:
+        fail(f"machine: expected i386 (0x{IMAGE_FILE_MACHINE_I386:x}), found 0x{pe.machine:x}")
+    if pe.magic != PE32_MAGIC:
+        found = "PE32+" if pe.magic == PE32_PLUS_MAGIC else f"magic 0x{pe.magic:x}"
+        fail(f"optional header: expected PE32 (0x{PE32_MAGIC:x}), found {found}")
+    for flag, name in ((DYNAMICBASE, "DYNAMICBASE"), (NXCOMPAT, "NXCOMPAT")):
+        if not pe.dll_characteristics & flag:
+            fail(f"DllCharacteristics: expected {name} (0x{flag:x}) set, found 0x{pe.dll_characteristics:04x}")
+
+
+def check_icon(pe, fail):
+    group = pe.resource(RT_GROUP_ICON, ICON_GROUP_ID)
+    if group is None:
+        groups = list(pe.resources.get(RT_GROUP_ICON, {}))
+        fail(f"icon group: expected RT_GROUP_ICON {ICON_GROUP_ID}, found groups {groups}")
+        return
+    count = u16(group, 4)
+    entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]
+    sizes = [width or 256 for width, *_ in entries]
+    if sizes != ICON_SIZES:
+        fail(f"icon group {ICON_GROUP_ID}: expected sizes {ICON_SIZES}, found {sizes}")
+    for width, height, _, _, _, bit_count, _, icon_id in entries:
+        width, height = width or 256, height or 256
+        label = f"icon group {ICON_GROUP_ID} entry {width} px"
+        if bit_count != 32:
+            fail(f"{label}: expected 32 bpp in the group, found {bit_count}")
+        image = pe.resource(RT_ICON, icon_id)
+        if image is None:
+            fail(f"{label}: expected RT_ICON {icon_id}, found none")
+            continue
+        found = image_size_and_depth(image)
+        if found != (width, height, 32):
+            fail(f"{label}: expected image {width}x{height} at 32 bpp, found {found[0]}x{found[1]} at {found[2]} bpp")
+    return sizes
+
+
+def read_version_block(data, offset, depth):
+    """Parses one VS_VERSIONINFO-style block into (key, value, children, end)."""
+    length, value_length, value_type = struct.unpack_from("<HHH", data, offset)
+    end = offset + length
+    key_end = offset + 6
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[offset + 6:key_end].decode("utf-16-le")
+    value_at = (key_end + 2 + 3) & ~3
+    if depth == 3:
+        # A String's value runs to the end of its block; tools disagree on whether its length counts bytes or characters.
+        return key, data[value_at:end].decode("utf-16-le").split("\0")[0], [], end
+    value_size = value_length * 2 if value_type == 1 else value_length
+    value = data[value_at:value_at + value_size]
+    children = []
+    child = (value_at + value_size + 3) & ~3
+    while child + 6 <= end:
+        child_key, child_value, grandchildren, child_end = read_version_block(data, child, depth + 1)
+        if child_end <= child:
+            break
+        children.append((child_key, child_value, grandchildren))
+        child = (child_end + 3) & ~3
+    return key, value, children, end
+
+
+def check_version(pe, fail):
+    block = pe.resource(RT_VERSION, 1)
+    if block is None:
+        fail("version: expected RT_VERSION 1, found none")
+        return
+    key, fixed, children, _ = read_version_block(block, 0, 0)
+    if key != "VS_VERSION_INFO" or len(fixed) < 52 or u32(fixed, 0) != 0xFEEF04BD:
+        fail("version: expected VS_VERSION_INFO with VS_FIXEDFILEINFO, found none")
+        return
+    file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<IIII", fixed, 8)
+    for label, ms, ls in (("file", file_ms, file_ls), ("product", product_ms, product_ls)):
+        found = (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+        if found != VERSION:
+            fail(f"version: expected {label} version {dotted(VERSION)}, found {dotted(found)}")
+
+    strings = {}
+    for child_key, _, tables in children:
+        if child_key == "StringFileInfo":
+            for _, _, entries in tables:
+                strings.update((name, text) for name, text, _ in entries)
+    for name in NAME_STRINGS:
+        if strings.get(name) != PRODUCT_NAME:
+            fail(f"version string {name}: expected {PRODUCT_NAME!r}, found {strings.get(name)!r}")
+
+
+def dotted(parts):
+    return ".".join(str(part) for part in parts)
+
+
+def check_manifest(pe, fail):
+    manifest = pe.resource(RT_MANIFEST, 1)
+    if manifest is None:
+        fail(f"manifest: expected RT_MANIFEST 1, found types {sorted(k for k in pe.resources if isinstance(k, int))}")
+        return
+    try:
+        root = ET.fromstring(manifest)
+    except ET.ParseError as error:
+        fail(f"manifest: expected well-formed XML, found {error}")
+        return
+    # Namespaces differ between manifest versions (asm.v1, v2, v3); only the local names matter.
+    elements = [(element.tag.rsplit("}", 1)[-1], element) for element in root.iter()]
+
+    levels = [element.attrib for tag, element in elements if tag == "requestedExecutionLevel"]
+    if not levels:
+        fail("manifest: expected requestedExecutionLevel, found none")
+    else:
+        level, ui_access = levels[0].get("level"), levels[0].get("uiAccess")
+        if level != "asInvoker":
+            fail(f"manifest requestedExecutionLevel: expected level 'asInvoker', found {level!r}")
+        if ui_access != "false":
+            fail(f"manifest requestedExecutionLevel: expected uiAccess 'false', found {ui_access!r}")
+
+    dependencies = [
+        identity.attrib
+        for tag, dependency in elements
+        if tag == "dependentAssembly"
+        for identity in dependency
+        if identity.tag.rsplit("}", 1)[-1] == "assemblyIdentity"
+    ]
+    controls = [d for d in dependencies if d.get("name") == COMMON_CONTROLS]
+    if not controls:
+        found = [d.get("name") for d in dependencies]
+        fail(f"manifest dependency: expected {COMMON_CONTROLS}, found {found}")
+    elif controls[0].get("version") != COMMON_CONTROLS_VERSION:
+        fail(f"manifest dependency {COMMON_CONTROLS}: expected version {COMMON_CONTROLS_VERSION}, "
+             f"found {controls[0].get('version')!r}")
+
+
+def main(argv):
+    if len(argv) != 2 or argv[1].startswith("-"):
+        print("usage: check-exe-resources.py PATH.exe", file=sys.stderr)
+        return 2
+    path = argv[1]
+    failures = []
+    try:
+        with open(path, "rb") as file:
+            pe = PeImage(file.read())
+        check_header(pe, failures.append)
+        sizes = check_icon(pe, failures.append)
+        check_version(pe, failures.append)
+        check_manifest(pe, failures.append)
+    except (OSError, BadFile, struct.error, UnicodeDecodeError) as error:
+        failures.append(f"file: expected a readable PE image, found {error}")
+
+    if failures:
+        for failure in failures:
+            print(f"FAIL {failure}")
+        return 1
+    print(f"OK {path}: i386 PE32, DYNAMICBASE, NXCOMPAT; icon {ICON_GROUP_ID}: "
+          f"{'/'.join(map(str, sizes))} px at 32 bpp; version {dotted(VERSION)}; "
+          f"{', '.join(NAME_STRINGS)} = {PRODUCT_NAME}; manifest asInvoker, {COMMON_CONTROLS} {COMMON_CONTROLS_VERSION}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
