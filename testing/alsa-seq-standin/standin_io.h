@@ -1,0 +1,38 @@
+#pragma once
+
+#include <alsa/asoundlib.h>
+
+#include <string>
+#include <vector>
+
+namespace seq_standin
+{
+// One line of the SEQ_STANDIN_PORTS file.
+struct ListedPort
+{
+    std::string name;
+    bool refuseOpen = false;
+    bool refuseOutput = false;
+};
+
+// Longest name the sequencer keeps (its name fields are 64 bytes with the terminator).
+constexpr size_t maxNameBytes = 63;
+
+// Reads the file named by SEQ_STANDIN_PORTS afresh; no variable or no file means no ports.
+// Problems worth a test author's attention (unknown flags, too many lines) are logged.
+std::vector<ListedPort> readListedPorts (size_t maxPorts);
+
+// Appends "<monotonic ns> <pid> <text>" to the file named by SEQ_STANDIN_LOG, if set.
+void logLine (const std::string& text);
+
+// name="..." with quote, backslash and control bytes escaped; UTF-8 passes through untouched.
+std::string quotedName (const std::string& name);
+
+// What a sent event carries: "bytes=F0 .. F7" for SysEx, "type=noteon bytes=90 3C 64" for the
+// others that map onto MIDI bytes, "type=<number>" for the rest.
+std::string describeEvent (const snd_seq_event_t& event);
+
+// JUCE reads sequencer names as Latin-1 and hands them back as UTF-8, so a port it opens can
+// carry this re-encoding of the listed name.
+std::string latin1AsUtf8 (const std::string& bytes);
+} // namespace seq_standin

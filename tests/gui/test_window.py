@@ -1,0 +1,143 @@
+"""The window as a user meets it: its place, size and title, what it looks like, and how it ends."""
+
+import subprocess
+import unittest
+
+from desktop import (CHANNEL_COMBOS, PRESET_COMBO, QUIT, Chanmode, Desktop, combo_text_area, has_text, poll,
+                     quiet_exit)
+
+PANEL = (0x30, 0x30, 0x30)
+
+
+def close_to(pixel, colour, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+
+    def start(self, **kwargs):
+        app = Chanmode(self.desktop, **kwargs)
+        self.addCleanup(app.cleanup)
+        return app
+
+    def test_opens_titled_centred_in_front_at_320_by_360(self):
+        # Something else is already on the desktop and active.
+        xmessage = subprocess.Popen(["xmessage", "-center", "another program"], env=self.desktop.env)
+        self.desktop.processes.append(xmessage)
+        poll("the other window", lambda: self.desktop.windows(name="^xmessage$"))
+
+        app = self.start(ports=["ORVEN4 MIDI 1"])
+        x, y, w, h = app.client()
+        self.assertEqual((w, h), (320, 360))
+        self.assertIn('= "Chanmode"', self.desktop.property(app.window, "WM_NAME"))
+
+        left, _right, top, _bottom = self.desktop.frame_extents(app.window)
+        self.assertGreater(top, 0, "the window manager's own title bar is in use")
+        screen_w, screen_h = self.desktop.screen_width_height()
+        self.assertEqual((x - left, y - top), ((screen_w - 320) // 2, (screen_h - 360) // 2), "centred")
+
+        self.assertEqual(self.desktop.active_window(), app.window)
+        stack = self.desktop.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING")
+        self.assertEqual(int(stack.split(",")[-1].strip(), 16), app.window, "on top of the other window")
+
+    def test_cannot_be_resized_or_maximised_by_the_user(self):
+        app = self.start()
+        actions = self.desktop.property(app.window, "_NET_WM_ALLOWED_ACTIONS")
+        self.assertNotIn("_NET_WM_ACTION_RESIZE", actions)
+        self.assertNotIn("_NET_WM_ACTION_MAXIMIZE", actions)
+        self.assertIn("_NET_WM_ACTION_MINIMIZE", actions)
+        self.assertIn("_NET_WM_ACTION_CLOSE", actions)
+
+        x, y, w, h = app.client()
+        left, right, top, bottom = self.desktop.frame_extents(app.window)
+        corner = (x + w + right - 1, y + h + bottom - 1)
+        run = self.desktop.run
+        attempts = {
+            "drag on the frame's corner": [("mousemove", *corner), ("mousedown", "1"), ("mousemove", corner[0] + 120, corner[1] + 90), ("mouseup", "1")],
+            "alt + right-button drag": [("mousemove", x + 100, y + 100), ("keydown", "alt"), ("mousedown", "3"),
+                                       ("mousemove", x + 260, y + 230), ("mouseup", "3"), ("keyup", "alt")],
+            "double click on the title bar": [("mousemove", x + 100, y - top // 2), ("click", "--repeat", "2", "1")],
+        }
+        for what, steps in attempts.items():
+            for step in steps:
+                run("xdotool", *map(str, step))
+            poll("the window manager", lambda: True)
+            self.assertEqual(app.client()[2:], (320, 360), what)
+
+        self.assertIn("_NET_WM_STATE(ATOM) = \n", self.desktop.property(app.window, "_NET_WM_STATE") + "\n")
+        app.click(QUIT)
+        quiet_exit(self, app)
+
+    def test_looks_as_designed_with_text_really_drawn(self):
+        app = self.start(ports=["ORVEN4 MIDI 1"])
+        app.wait_until_settled()
+        view = app.view()
+        self.desktop.save_screenshot(app.dir + "/screen.png")
+
+        for point in [(2, 2), (317, 2), (2, 357), (317, 357), (120, 230), (20, 330), (310, 250)]:
+            self.assertTrue(close_to(view.pixel(*point), PANEL, 0), f"panel colour at {point}: {view.pixel(*point)}")
+
+        for label in [(16, 16, 150, 24), (16, 80, 150, 24), (64, 112, 32, 24), (16, 256, 150, 24)]:
+            white = view.crop(*label).count(lambda p: p == (255, 255, 255))
+            self.assertGreater(white, 15, f"white label text in {label}")
+
+        # An unfocused button is drawn with its colour slightly desaturated: 0xffbbbbff shows as C2C2FF.
+        self.assertTrue(close_to(view.pixel(206, 324), (0xC2, 0xC2, 0xFF)), f"SUBMIT colour: {view.pixel(206, 324)}")
+        self.assertFalse(close_to(view.pixel(150, 324), (0xC2, 0xC2, 0xFF), 40), "QUIT keeps the default colour")
+
+        self.assertTrue(has_text(view, combo_text_area(PRESET_COMBO)))
+        channel_images = [view.crop(*combo_text_area(c)).data for c in CHANNEL_COMBOS]
+        self.assertEqual(len(set(channel_images)), 1, "all four channels show the same mode")
+
+    def test_ends_with_exit_code_0_by_every_way_out(self):
+        ways = {
+            "QUIT": lambda app: app.click(QUIT),
+            "the title bar's close button": lambda app: self.click_close_button(app),
+            "the window manager's close (Alt+F4)": lambda app: app.close_with_alt_f4(),
+        }
+        for what, close in ways.items():
+            with self.subTest(what):
+                app = self.start(ports=["ORVEN4 MIDI 1"])
+                app.wait_until_settled()
+                close(app)
+                quiet_exit(self, app)
+
+    def click_close_button(self, app):
+        x, y, w, _h = app.client()
+        _left, right, top, _bottom = self.desktop.frame_extents(app.window)
+        # Openbox puts the close button at the right end of its title bar.
+        self.desktop.click(x + w + right - 10, y - top // 2)
+
+    def test_copies_run_side_by_side_and_closing_one_leaves_the_other(self):
+        first = self.start(ports=["ORVEN4 MIDI 1"])
+        second = self.start(ports=["ORVEN4 MIDI 1"])
+        self.assertNotEqual(first.window, second.window)
+        second.wait_until_settled()
+
+        first.close_with_alt_f4()
+        quiet_exit(self, first)
+
+        self.assertIsNone(second.process.poll())
+        self.assertIn(second.window, self.desktop.windows(name="^Chanmode$"))
+        second.click(QUIT)
+        quiet_exit(self, second)
+
+    def test_command_line_arguments_change_nothing(self):
+        plain = self.start(ports=["ORVEN4 MIDI 1"])
+        plain.wait_until_settled()
+        expected = plain.view().data
+        plain.click(QUIT)
+        quiet_exit(self, plain)
+
+        with_args = self.start(ports=["ORVEN4 MIDI 1"], args=["--help", "-x", "/nonexistent/file", "ZUVAZIV SCRATCH CD MODE"])
+        with_args.wait_until_settled()
+        self.assertEqual(with_args.view().data, expected)
+        with_args.click(QUIT)
+        quiet_exit(self, with_args)
+
+
+if __name__ == "__main__":
+    unittest.main()
