@@ -185,10 +185,16 @@ class Chanmode:
         self.desktop.click(x + point[0], y + point[1])
 
     def view(self):
-        """The window's client area as it is on screen now, with the pointer out of the way."""
+        """The window's client area once it has stopped changing, with the pointer out of the way
+        (a drop-down may still be fading out, a highlight following the pointer)."""
         self.desktop.run("xdotool", "mousemove", "0", "0")
         x, y, w, h = self.client()
-        return self.desktop.screenshot().crop(x, y, w, h)
+        shots = [None]
+
+        def settled():
+            shots.append(self.desktop.screenshot().crop(x, y, w, h))
+            return shots[-1] if shots[-1].data == getattr(shots[-2], "data", None) else None
+        return poll("the window to stop changing", settled, interval=0.03)
 
     def wait_until_settled(self):
         """Waits for the start-up notifications to be painted: the four channels show their text."""
@@ -224,6 +230,8 @@ class Chanmode:
         self.desktop.run("xdotool", "windowactivate", "--sync", str(window))
         self.desktop.key("Return")
         poll("the box to close", lambda: window not in self.desktop.windows(pid=self.process.pid))
+        # The program finishes the modal loop just after the box goes; no user clicks quicker.
+        time.sleep(0.1)
 
     def log(self):
         """The stand-in's records: (monotonic seconds, what, rest of the line)."""
@@ -243,7 +251,9 @@ class Chanmode:
         try:
             out, self.stderr = self.process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
-            raise AssertionError("Chanmode did not quit")
+            shot = os.path.join(tempfile.gettempdir(), f"chanmode-no-quit-{self.process.pid}.png")
+            self.desktop.save_screenshot(shot)
+            raise AssertionError(f"Chanmode did not quit; the screen then: {shot}")
         return self.process.returncode
 
     def cleanup(self):
