@@ -1,5 +1,9 @@
 #include "app/Application.h"
 
+#if JUCE_LINUX
+ #include <ChanmodeIcon.h>
+#endif
+
 namespace Chanmode
 {
 
@@ -15,6 +19,12 @@ void Application::initialise (const juce::String&)
     mainWindow->getPeer()->toFront (true);
 
     mainWindow->setUsingNativeTitleBar (true);
+
+   #if JUCE_LINUX
+    // The native window was just recreated; on Windows it takes the icon from the exe instead.
+    if (auto* peer = mainWindow->getPeer())
+        peer->setIcon (juce::ImageFileFormat::loadFrom (ChanmodeIcon::chanmode48_png, ChanmodeIcon::chanmode48_pngSize));
+   #endif
 }
 
 void Application::shutdown()

@@ -1,5 +1,6 @@
 """The window as a user meets it: its place, size and title, what it looks like, and how it ends."""
 
+import os
 import subprocess
 import unittest
 
@@ -7,6 +8,7 @@ from desktop import (CHANNEL_COMBOS, PRESET_COMBO, QUIT, Chanmode, Desktop, comb
                      quiet_exit)
 
 PANEL = (0x30, 0x30, 0x30)
+ICON_48 = os.path.join(os.path.dirname(__file__), "..", "..", "win", "icon", "png", "chanmode-48.png")
 
 
 def close_to(pixel, colour, tolerance=6):
@@ -91,6 +93,23 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(has_text(view, combo_text_area(PRESET_COMBO)))
         channel_images = [view.crop(*combo_text_area(c)).data for c in CHANNEL_COMBOS]
         self.assertEqual(len(set(channel_images)), 1, "all four channels show the same mode")
+
+    def test_shows_the_program_icon(self):
+        app = self.start()
+        png = subprocess.run(["convert", ICON_48, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+
+        def mismatches():
+            values = [int(v) for v in self.desktop.run("xprop", "-id", str(app.window), "-notype", "32c", "_NET_WM_ICON")
+                      .split("=")[1].split(",")]
+            if values[:2] != [48, 48]:
+                return -1
+            return sum(1 for i, argb in enumerate(values[2:2 + 48 * 48])
+                       if png[4 * i + 3] == 255
+                       and any(abs((argb >> shift & 255) - png[4 * i + k]) > 2 for k, shift in enumerate((16, 8, 0))))
+
+        # The icon is set once the native window exists, just after the window manager frames it.
+        found = []
+        poll("the program's icon on the window", lambda: found.append(mismatches()) or found[-1] == 0, timeout=3)
 
     def test_ends_with_exit_code_0_by_every_way_out(self):
         ways = {
