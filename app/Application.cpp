@@ -1,7 +1,7 @@
 #include "app/Application.h"
 
 #if JUCE_LINUX
- #include <ChanmodeIcon.h>
+#include <ChanmodeIcon.h>
 #endif
 
 namespace Chanmode
@@ -20,11 +20,11 @@ void Application::initialise (const juce::String&)
 
     mainWindow->setUsingNativeTitleBar (true);
 
-   #if JUCE_LINUX
+#if JUCE_LINUX
     // The native window was just recreated; on Windows it takes the icon from the exe instead.
     if (auto* peer = mainWindow->getPeer())
         peer->setIcon (juce::ImageFileFormat::loadFrom (ChanmodeIcon::chanmode48_png, ChanmodeIcon::chanmode48_pngSize));
-   #endif
+#endif
 }
 
 void Application::shutdown()

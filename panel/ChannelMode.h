@@ -25,9 +25,12 @@ constexpr std::optional<ChannelMode> channelModeForItemId (int itemId) noexcept
 {
     switch (itemId)
     {
-        case 1: return ChannelMode::phono;
-        case 2: return ChannelMode::cdLine;
-        default: return std::nullopt;
+        case 1:
+            return ChannelMode::phono;
+        case 2:
+            return ChannelMode::cdLine;
+        default:
+            return std::nullopt;
     }
 }
 

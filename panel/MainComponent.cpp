@@ -60,14 +60,16 @@ MainComponent::MainComponent()
 MainComponent::MainComponent (MidiOutputs& outputs)
     : midiOutputs (outputs)
 {
-    auto makeLabel = [this] (const juce::String& text) {
+    auto makeLabel = [this] (const juce::String& text)
+    {
         auto label = std::make_unique<juce::Label> ("new label", text);
         addAndMakeVisible (*label);
         styleLabel (*label);
         return label;
     };
 
-    auto makeComboBox = [this] (const juce::String& textWhenNoChoices) {
+    auto makeComboBox = [this] (const juce::String& textWhenNoChoices)
+    {
         auto combo = std::make_unique<juce::ComboBox> ("new combo box");
         addAndMakeVisible (*combo);
         combo->setEditableText (false);
@@ -78,7 +80,8 @@ MainComponent::MainComponent (MidiOutputs& outputs)
         return combo;
     };
 
-    auto makeButton = [this] (const juce::String& text, int connectedEdges) {
+    auto makeButton = [this] (const juce::String& text, int connectedEdges)
+    {
         auto button = std::make_unique<juce::TextButton> ("new button", juce::String());
         addAndMakeVisible (*button);
         button->setButtonText (text);

@@ -33,14 +33,26 @@ const std::vector<PresetCase> presetCases {
     { "the CD preset sets every channel", { { presetBox, 2 } }, cd, 2, { "CD/LINE", "CD/LINE", "CD/LINE", "CD/LINE" } },
     { "choosing the shown preset again changes nothing", { { presetBox, 1 } }, vinyl, 1, { "PHONO", "PHONO", "PHONO", "PHONO" } },
     { "a channel changed by hand shows CUSTOM and keeps the others",
-      { { presetBox, 2 }, { 2, phono } }, "CUSTOM", 0, { "CD/LINE", "CD/LINE", "PHONO", "CD/LINE" } },
+      { { presetBox, 2 }, { 2, phono } },
+      "CUSTOM",
+      0,
+      { "CD/LINE", "CD/LINE", "PHONO", "CD/LINE" } },
     { "choosing the mode a channel already has is no change", { { 1, phono } }, vinyl, 1, { "PHONO", "PHONO", "PHONO", "PHONO" } },
     { "CUSTOM stays CUSTOM when another channel changes",
-      { { 0, cdLine }, { 3, cdLine } }, "CUSTOM", 0, { "CD/LINE", "PHONO", "PHONO", "CD/LINE" } },
+      { { 0, cdLine }, { 3, cdLine } },
+      "CUSTOM",
+      0,
+      { "CD/LINE", "PHONO", "PHONO", "CD/LINE" } },
     { "from CUSTOM, the preset chosen before applies again",
-      { { presetBox, 2 }, { 2, phono }, { presetBox, 2 } }, cd, 2, { "CD/LINE", "CD/LINE", "CD/LINE", "CD/LINE" } },
+      { { presetBox, 2 }, { 2, phono }, { presetBox, 2 } },
+      cd,
+      2,
+      { "CD/LINE", "CD/LINE", "CD/LINE", "CD/LINE" } },
     { "from CUSTOM, the other preset applies",
-      { { 0, cdLine }, { presetBox, 2 }, { presetBox, 1 } }, vinyl, 1, { "PHONO", "PHONO", "PHONO", "PHONO" } },
+      { { 0, cdLine }, { presetBox, 2 }, { presetBox, 1 } },
+      vinyl,
+      1,
+      { "PHONO", "PHONO", "PHONO", "PHONO" } },
 };
 
 class PresetStates : public PanelTest,
@@ -83,7 +95,8 @@ TEST_F (PresetStates, OfferOnlyTheTwoPresetsAndTheTwoModes)
 {
     makePanel ({});
 
-    auto itemsOf = [] (const juce::ComboBox& box) {
+    auto itemsOf = [] (const juce::ComboBox& box)
+    {
         juce::StringArray items;
         for (int i = 0; i < box.getNumItems(); ++i)
             items.add (box.getItemText (i) + "=" + juce::String (box.getItemId (i)));

@@ -9,7 +9,8 @@ class FakeOpenMidiOutput final : public OpenMidiOutput
 {
 public:
     FakeOpenMidiOutput (FakeMidiOutputs& ownerToUse, juce::String identifierToUse)
-        : owner (ownerToUse), identifier (std::move (identifierToUse))
+        : owner (ownerToUse)
+        , identifier (std::move (identifierToUse))
     {
     }
 

@@ -60,11 +60,26 @@ static WidgetType& childAt (const juce::Component& parent, int index)
     return *widget;
 }
 
-juce::ComboBox& PanelTest::presetCombo() const { return childAt<juce::ComboBox> (*panel, 1); }
-juce::ComboBox& PanelTest::channelCombo (int channel) const { return childAt<juce::ComboBox> (*panel, 7 + channel); }
-juce::ComboBox& PanelTest::portCombo() const { return childAt<juce::ComboBox> (*panel, 12); }
-juce::TextButton& PanelTest::submitButton() const { return childAt<juce::TextButton> (*panel, 13); }
-juce::TextButton& PanelTest::quitButton() const { return childAt<juce::TextButton> (*panel, 14); }
+juce::ComboBox& PanelTest::presetCombo() const
+{
+    return childAt<juce::ComboBox> (*panel, 1);
+}
+juce::ComboBox& PanelTest::channelCombo (int channel) const
+{
+    return childAt<juce::ComboBox> (*panel, 7 + channel);
+}
+juce::ComboBox& PanelTest::portCombo() const
+{
+    return childAt<juce::ComboBox> (*panel, 12);
+}
+juce::TextButton& PanelTest::submitButton() const
+{
+    return childAt<juce::TextButton> (*panel, 13);
+}
+juce::TextButton& PanelTest::quitButton() const
+{
+    return childAt<juce::TextButton> (*panel, 14);
+}
 
 juce::StringArray PanelTest::channelTexts() const
 {
