@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows Chanmode.exe on Debian 12, from a fresh clone:
+#   tools/build-windows.sh            (JOBS=N to choose the parallel jobs; default: all cores)
+# Installs the MinGW toolchain and builds libpng and libjpeg for it on first use (needs root), then
+# configures and builds the windows-i686 preset. Prints where the exe is and how big.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$repo"
+
+# The same prefix as CMAKE_PREFIX_PATH in the windows-i686 preset.
+tools/build-mingw-deps.sh "$repo/build/mingw-deps"
+
+cmake --preset windows-i686
+cmake --build --preset windows-i686 -j"${JOBS:-$(nproc)}"
+
+exe="$repo/build/windows-i686/Chanmode.exe"
+echo "$exe: $(stat -c %s "$exe") bytes"
