@@ -83,7 +83,9 @@ class WindowTest(unittest.TestCase):
             self.assertTrue(close_to(view.pixel(*point), PANEL, 0), f"panel colour at {point}: {view.pixel(*point)}")
 
         for label in [(16, 16, 150, 24), (16, 80, 150, 24), (64, 112, 32, 24), (16, 256, 150, 24)]:
-            white = view.crop(*label).count(lambda p: p == (255, 255, 255))
+            # Anti-aliased glyphs have few pixels of pure white, and how many depends on the font
+            # rasteriser; near-white cannot come from anything but white text on this panel.
+            white = view.crop(*label).count(lambda p: min(p) >= 0xE0)
             self.assertGreater(white, 15, f"white label text in {label}")
 
         # An unfocused button is drawn with its colour slightly desaturated: 0xffbbbbff shows as C2C2FF.
