@@ -2,7 +2,8 @@
 through the mouse and keyboard, and by looking at the screen. MIDI goes to the sequencer stand-in,
 whose log says what reached which port and when.
 
-Environment (set by CTest): CHANMODE_BINARY, the program; SEQ_STANDIN, the preloaded stand-in library.
+Environment (set by CTest): CHANMODE_BINARY, the program; SEQ_STANDIN, the preloaded stand-in library;
+CHANMODE_TEST_SLOWDOWN, optional, a factor for every wait (for the program under valgrind).
 """
 
 import os
@@ -14,6 +15,7 @@ import time
 
 BINARY = os.environ.get("CHANMODE_BINARY", "")
 STANDIN = os.environ.get("SEQ_STANDIN", "")
+SLOWDOWN = float(os.environ.get("CHANMODE_TEST_SLOWDOWN", "1"))
 
 # Where a user clicks, in client coordinates of the 320 x 360 window: the middle of each widget.
 PRESET_COMBO = (168, 52)
@@ -25,7 +27,7 @@ QUIT = (172, 332)
 
 def poll(what, condition, timeout=10.0, interval=0.005):
     """Returns condition()'s first true value, checking every few ms; fails with `what` on timeout."""
-    deadline = time.monotonic() + timeout
+    deadline = time.monotonic() + timeout * SLOWDOWN
     while True:
         value = condition()
         if value:
@@ -249,7 +251,7 @@ class Chanmode:
 
     def wait_exit(self, timeout=10):
         try:
-            out, self.stderr = self.process.communicate(timeout=timeout)
+            out, self.stderr = self.process.communicate(timeout=timeout * SLOWDOWN)
         except subprocess.TimeoutExpired:
             shot = os.path.join(tempfile.gettempdir(), f"chanmode-no-quit-{self.process.pid}.png")
             self.desktop.save_screenshot(shot)
