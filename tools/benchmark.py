@@ -1,0 +1,532 @@
+#!/usr/bin/env python3
+"""Measures Chanmode against a bare JUCE window built from the same JUCE and flags (bench/), side by
+side in one run, and prints a table with a target and verdict per row. It only reports: it exits
+non-zero when a program does not work (no window, no box, not four messages), never for a slow figure.
+
+    tools/benchmark.py                 five runs of each program, alternating; about 2 minutes
+    tools/benchmark.py --quick         one run of each and a short idle window: CI's smoke run
+    tools/benchmark.py --build-time    also times a clean build in build/bench-clean (all cores, then 2)
+
+Both programs run on a private Xvfb + openbox desktop with the sequencer stand-in preloaded, offering
+one port, "ORVEN4 MIDI 1". The screen is read with our own small X client (libX11 and libXtst through
+ctypes): a region grab every 2 ms, and the root window's MapNotify events, so that no figure waits on a
+tool's own polling interval.
+"""
+
+import argparse
+import ctypes
+import datetime
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # no __pycache__ left in tests/gui by a run of this script
+sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
+from desktop import SUBMIT, Desktop, poll  # noqa: E402
+
+PORT = "ORVEN4 MIDI 1"
+START_RATIO_TARGET = 1.05
+RSS_RATIO_TARGET = 1.05
+PAUSES_MS = 400
+SUBMIT_TARGET_MS = 420
+GAP_RANGE_MS = (100, 110)
+# JUCE scans every font directory that fonts.conf names before it draws its first text; the same
+# program with the scan cut down to the one family it draws with shows what that scan costs.
+FONTS_CUT = "Chanmode, fonts cut"
+DEJAVU = "/usr/share/fonts/truetype/dejavu"
+GRAB_INTERVAL = 0.002
+SETTLE = 0.5  # a window is drawn when its area has not changed for this long
+
+
+# ---------------------------------------------------------------------------------------------- X
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+class XMapEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("override_redirect", ctypes.c_int)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xmap", XMapEvent), ("pad", ctypes.c_long * 24)]
+
+
+MAP_NOTIFY = 19
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+Z_PIXMAP = 2
+ALL_PLANES = ctypes.c_ulong(0xFFFFFFFF)
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class Screen:
+    """One connection to the X server: grabs of a screen area, the root's MapNotify events, and
+    clicks and keys through XTEST, each stamped with CLOCK_MONOTONIC like the stand-in's log."""
+
+    def __init__(self, display_name):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XGetSubImage.restype = ctypes.POINTER(XImage)
+        self.x.XGetSubImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.POINTER(XImage), ctypes.c_int, ctypes.c_int]
+        self.x.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
+        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+
+        # A window that goes away between an event and our question about it is no reason to die,
+        # which Xlib's default handler would make it.
+        self._ignore_errors = ERROR_HANDLER(lambda display, error: 0)
+        self.x.XSetErrorHandler(self._ignore_errors)
+        self.display = self.x.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open display {display_name}")
+        self.root = self.x.XDefaultRootWindow(self.display)
+        self.x.XSelectInput(self.display, self.root, SUBSTRUCTURE_NOTIFY_MASK)
+        self.x.XSync(self.display, 0)
+        self.images = {}
+
+    def grab(self, area):
+        """The pixels of a screen area (x, y, w, h), as bytes."""
+        x, y, w, h = area
+        image = self.images.get((w, h))
+        if image is None:
+            image = self.x.XGetImage(self.display, self.root, x, y, w, h, ALL_PLANES, Z_PIXMAP)
+            self.images[(w, h)] = image
+        else:
+            self.x.XGetSubImage(self.display, self.root, x, y, w, h, ALL_PLANES, Z_PIXMAP, image, 0, 0)
+        return ctypes.string_at(image.contents.data, image.contents.bytes_per_line * h)
+
+    def maps(self):
+        """(monotonic ns, window) for each MapNotify on the root since the last call."""
+        found = []
+        event = XEvent()
+        while self.x.XPending(self.display):
+            self.x.XNextEvent(self.display, ctypes.byref(event))
+            if event.type == MAP_NOTIFY:
+                found.append((time.monotonic_ns(), event.xmap.window))
+        return found
+
+    def geometry(self, window):
+        """(x, y, w, h) of a child of the root, border included, or None once it is gone."""
+        root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
+        w, h, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+        ok = self.x.XGetGeometry(self.display, window, *(ctypes.byref(v) for v in (root, x, y, w, h, border, depth)))
+        if not ok:
+            return None
+        return x.value, y.value, w.value + 2 * border.value, h.value + 2 * border.value
+
+    def move_pointer(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x.XSync(self.display, 0)
+
+    def click(self):
+        """Presses and releases button 1 where the pointer is; returns the monotonic ns just before
+        the X server was sent the press."""
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        clicked = time.monotonic_ns()
+        self.x.XFlush(self.display)
+        return clicked
+
+    def press_return(self):
+        code = self.x.XKeysymToKeycode(self.display, 0xFF0D)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x.XSync(self.display, 0)
+
+
+class Recording:
+    """Grabs of one area every few ms, keeping each change with its time, until the area has been
+    still for SETTLE seconds after `started()` said the wanted window is there."""
+
+    def __init__(self, screen, area):
+        self.screen, self.area = screen, area
+        self.changes = []  # (monotonic ns, pixels)
+        self.maps = []
+
+    def run(self, started, timeout):
+        deadline = time.monotonic() + timeout
+        last_change = time.monotonic()
+        while time.monotonic() < deadline:
+            self.maps += self.screen.maps()
+            pixels = self.screen.grab(self.area)
+            now = time.monotonic_ns()
+            if not self.changes or pixels != self.changes[-1][1]:
+                self.changes.append((now, pixels))
+                last_change = time.monotonic()
+            elif started(self) and time.monotonic() - last_change > SETTLE:
+                return self
+            time.sleep(GRAB_INTERVAL)
+        raise AssertionError(f"the area {self.area} did not settle in {timeout} s")
+
+    def final(self):
+        return self.changes[-1][1]
+
+    def first_final(self):
+        """When the area first showed what it finally shows."""
+        final = self.final()
+        return next(t for t, pixels in self.changes if pixels == final)
+
+
+# ------------------------------------------------------------------------------------- programs
+
+class Program:
+    """One of the two programs as the benchmark starts it: same desktop, same preload, same port."""
+
+    def __init__(self, label, binary, desktop, standin, workdir, extra_env=None, idle=True):
+        self.label, self.binary, self.desktop, self.idle = label, binary, desktop, idle
+        ports = os.path.join(workdir, "ports")
+        with open(ports, "w") as f:
+            f.write(PORT + "\n")
+        self.log = os.path.join(workdir, label.replace(" ", "-") + ".log")
+        self.env = dict(desktop.env, LD_PRELOAD=standin, SEQ_STANDIN_PORTS=ports, SEQ_STANDIN_LOG=self.log, **(extra_env or {}))
+        self.process = None
+
+    def start(self):
+        """Starts the program; returns the monotonic ns just before the exec."""
+        started = time.monotonic_ns()
+        self.process = subprocess.Popen([self.binary], env=self.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.desktop.processes.append(self.process)
+        return started
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+    def status(self, key):
+        with open(f"/proc/{self.process.pid}/status") as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1])
+        raise KeyError(key)
+
+    def wakeups(self):
+        """Voluntary context switches of all the process's threads so far: each one is a thread that
+        went to sleep and was woken again (being preempted does not count)."""
+        total = 0
+        for task in os.listdir(f"/proc/{self.process.pid}/task"):
+            with open(f"/proc/{self.process.pid}/task/{task}/status") as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches"))
+        return total
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.process.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def log_records(self):
+        """(ns, what, rest) of the stand-in's log lines."""
+        records = []
+        if os.path.exists(self.log):
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                for line in f:
+                    ns, _pid, what, *rest = line.rstrip("\n").split(" ", 3)
+                    records.append((int(ns), what, rest[0] if rest else ""))
+        return records
+
+
+def client_area(desktop, pid):
+    """The client area of the program's framed top-level window, found the slow, sure way."""
+    def framed():
+        for window in desktop.windows(pid=pid):
+            extents = desktop.property(window, "_NET_FRAME_EXTENTS")
+            if "=" in extents and int(extents.split("=")[1].split(",")[2]) > 0:
+                return desktop.geometry(window)
+        return None
+    return poll("a framed window", framed, timeout=20)
+
+
+def find_area(program, screen):
+    """Starts the program once to learn where its window lands (both centre a 320 x 360 client
+    area); this run also warms the page cache for the timed ones."""
+    program.start()
+    area = client_area(program.desktop, program.process.pid)
+    shown = Recording(screen, area).run(lambda r: True, timeout=20).final()
+    program.stop()
+    wait_gone(screen, area, shown)
+    return area
+
+
+def time_start(program, screen, area):
+    """One timed start: exec -> frame mapped, exec -> first showing its final pixels."""
+    background = screen.grab(area)
+    started = program.start()
+    recording = Recording(screen, area).run(lambda r: r.final() != background and r.maps, timeout=20)
+    painted = recording.first_final()
+    mapped = max((t for t, _ in recording.maps if t <= painted), default=recording.maps[0][0])
+    return {"mapped": (mapped - started) / 1e6, "painted": (painted - started) / 1e6,
+            "first_map": (recording.maps[0][0] - started) / 1e6}
+
+
+def idle_usage(program, seconds):
+    """CPU time and wake-ups per second of wall time of the settled window, left alone."""
+    cpu, wakeups, t0 = program.cpu_seconds(), program.wakeups(), time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - t0
+    return (program.cpu_seconds() - cpu) / elapsed, (program.wakeups() - wakeups) / elapsed
+
+
+def wait_gone(screen, area, program_pixels):
+    poll("the window to go", lambda: screen.grab(area) != program_pixels, timeout=10)
+    time.sleep(0.2)
+
+
+def bench_programs(programs, screen, runs, idle_seconds):
+    """Alternates the programs run by run; returns each one's samples."""
+    areas = {p.label: find_area(p, screen) for p in programs}
+    samples = {p.label: {"mapped": [], "painted": [], "first_map": [], "hwm": [], "rss": [], "idle": [],
+                         "wakeups": [], "threads": []} for p in programs}
+    finals = {}
+    for _ in range(runs):
+        for program in programs:
+            area = areas[program.label]
+            times = time_start(program, screen, area)
+            shown = finals[program.label] = screen.grab(area)
+            s = samples[program.label]
+            for key, value in times.items():
+                s[key].append(value)
+            if program.idle:
+                cpu, wakeups = idle_usage(program, idle_seconds)
+                s["idle"].append(cpu)
+                s["wakeups"].append(wakeups)
+            s["hwm"].append(program.status("VmHWM") / 1024)
+            s["rss"].append(program.status("VmRSS") / 1024)
+            s["threads"].append(program.status("Threads"))
+            program.stop()
+            wait_gone(screen, area, shown)
+    return samples, areas, finals
+
+
+def bench_submission(program, screen, area, runs):
+    """SUBMIT clicked through XTEST -> the success box's frame mapped and drawn; the stand-in's send
+    times give the pauses."""
+    program.start()
+    client_area(program.desktop, program.process.pid)
+    Recording(screen, area).run(lambda r: True, timeout=20)
+    results = []
+    for _ in range(runs):
+        screen.maps()
+        screen.move_pointer(area[0] + SUBMIT[0], area[1] + SUBMIT[1])
+        time.sleep(0.3)  # the button has seen the pointer arrive, as a user's hover would
+        clicked = screen.click()
+        box = poll("the success box", lambda: next((m for m in screen.maps() if (screen.geometry(m[1]) or (0, 0, 0, 0))[2] > 100), None),
+                   timeout=10, interval=0.001)
+        box_area = screen.geometry(box[1])
+        drawn = Recording(screen, box_area).run(lambda r: True, timeout=10)
+        title = program.desktop.windows(name="^Succeed$", pid=program.process.pid)
+        if not title:
+            raise AssertionError("the box that appeared is not the success box")
+        records = [(t, what) for t, what, _ in program.log_records() if t > clicked]
+        sends = [t for t, what in records if what == "send"]
+        if len(sends) != 4:
+            raise AssertionError(f"{len(sends)} messages reached the port, not 4")
+        closed = next(t for t, what in records if what == "delete-port")
+        results.append({"box": (box[0] - clicked) / 1e6, "drawn": (drawn.first_final() - clicked) / 1e6,
+                        "first_send": (sends[0] - clicked) / 1e6,
+                        "gaps": [(b - a) / 1e6 for a, b in zip(sends, sends[1:])],
+                        "after_last": (box[0] - sends[-1]) / 1e6, "closed": (closed - sends[-1]) / 1e6,
+                        "box_pixels": (box_area, drawn.final())})
+        program.desktop.run("xdotool", "windowactivate", "--sync", str(title[0]), check=False)
+        screen.press_return()
+        poll("the box to close", lambda: not program.desktop.windows(name="^Succeed$", pid=program.process.pid), timeout=10)
+        time.sleep(0.2)
+    program.stop()
+    return results
+
+
+# ------------------------------------------------------------------------------------ figures
+
+def save_screens(directory, areas, finals, box):
+    """The pixels that ended each measurement, so a person can check what was waited for."""
+    os.makedirs(directory, exist_ok=True)
+    shots = {"box": box}
+    for label, area in areas.items():
+        shots[label] = (area, finals[label])
+    for label, ((_x, _y, w, h), pixels) in shots.items():
+        stride = len(pixels) // h
+        rgb = b"".join(bytes(pixels[r * stride + 4 * c + k] for c in range(w) for k in (2, 1, 0)) for r in range(h))
+        with open(os.path.join(directory, label.replace(" ", "-").replace(",", "") + ".ppm"), "wb") as f:
+            f.write(b"P6 %d %d 255\n" % (w, h) + rgb)
+
+
+def stripped_size(binary):
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, "stripped")
+        shutil.copy(binary, copy)
+        subprocess.run(["strip", "--strip-all", copy], check=True)
+        return os.path.getsize(copy)
+
+
+def clean_build_times(build_dir):
+    """A fresh tree with the release flags; the program built from nothing with every core, then
+    again after a clean with two cores."""
+    if os.path.isdir(build_dir):
+        shutil.rmtree(build_dir)
+    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    results = {}
+    for label, prefix, jobs in (("all cores", [], os.cpu_count()), ("2 cores", ["taskset", "-c", "0,1"], 2)):
+        subprocess.run(["cmake", "--build", build_dir, "--target", "clean"], check=True, stdout=subprocess.DEVNULL)
+        t0 = time.monotonic()
+        subprocess.run(prefix + ["cmake", "--build", build_dir, "--target", "Chanmode", "--parallel", str(jobs)],
+                       check=True, stdout=subprocess.DEVNULL)
+        results[label] = (time.monotonic() - t0, jobs)
+    return results
+
+
+def machine():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        ram_kb = int(next(line for line in f if line.startswith("MemTotal")).split()[1])
+    return f"{os.cpu_count()} cores ({len(os.sched_getaffinity(0))} usable), {model}, {ram_kb / 1024 ** 2:.1f} GiB RAM, {platform.platform()}"
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def table(rows):
+    widths = [max(len(str(r[i])) for r in rows) for i in range(len(rows[0]))]
+    lines = []
+    for n, row in enumerate(rows):
+        lines.append("| " + " | ".join(str(c).ljust(w) for c, w in zip(row, widths)) + " |")
+        if n == 0:
+            lines.append("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    return "\n".join(lines)
+
+
+def report(samples, submission, sizes, builds, runs, idle_seconds):
+    med = lambda label, key: statistics.median(samples[label][key])
+    spread = lambda label, key, fmt="{:.0f}": f"{fmt.format(min(samples[label][key]))}-{fmt.format(max(samples[label][key]))}"
+    c, b = "Chanmode", "bare window"
+    rows = [("figure", "Chanmode", "bare window", "ratio", "target", "verdict")]
+
+    def ratio_row(name, key, unit, target, fmt="{:.0f}"):
+        ratio = med(c, key) / med(b, key)
+        rows.append((name, fmt.format(med(c, key)) + unit + f" ({spread(c, key, fmt)})",
+                     fmt.format(med(b, key)) + unit + f" ({spread(b, key, fmt)})", f"{ratio:.2f}x",
+                     f"<= {target:.2f}x" if target else "-", verdict(ratio <= target) if target else "info"))
+
+    ratio_row("exec -> final texts painted", "painted", " ms", START_RATIO_TARGET)
+    ratio_row("exec -> lasting frame mapped", "mapped", " ms", None)
+    ratio_row("exec -> first frame mapped", "first_map", " ms", None)
+    if FONTS_CUT in samples:
+        cut = statistics.median(samples[FONTS_CUT]["painted"])
+        rows.append(("same, JUCE's font scan cut to DejaVu", f"{cut:.0f} ms ({spread(FONTS_CUT, 'painted')})",
+                     f"{med(b, 'painted'):.0f} ms", f"{cut / med(b, 'painted'):.2f}x", "-", "info"))
+    ratio_row("peak RSS (VmHWM)", "hwm", " MiB", RSS_RATIO_TARGET, "{:.1f}")
+    ratio_row("RSS when idle (VmRSS)", "rss", " MiB", None, "{:.1f}")
+    idle_c, idle_b = med(c, "idle") * 100, med(b, "idle") * 100
+    # /proc counts CPU time in clock ticks (10 ms): over a short window two ticks are noise.
+    slack = max(0.2, 2 * 100 / (os.sysconf("SC_CLK_TCK") * idle_seconds))
+    rows.append((f"idle CPU over {idle_seconds:g} s", f"{idle_c:.2f} % of a core", f"{idle_b:.2f} % of a core",
+                 f"{idle_c - idle_b:+.2f} pt", f"<= bare + {slack:.1f} pt", verdict(idle_c <= idle_b + slack)))
+    rows.append(("wake-ups per s when idle", f"{med(c, 'wakeups'):.0f}", f"{med(b, 'wakeups'):.0f}",
+                 f"{med(c, 'wakeups') / med(b, 'wakeups'):.2f}x", "-", "info"))
+    rows.append(("threads", str(int(med(c, "threads"))), str(int(med(b, "threads"))), "-", "same as bare",
+                 verdict(med(c, "threads") == med(b, "threads"))))
+
+    box = statistics.median(r["box"] for r in submission)
+    drawn = statistics.median(r["drawn"] for r in submission)
+    gaps = [g for r in submission for g in r["gaps"]]
+    first = statistics.median(r["first_send"] for r in submission)
+    last = statistics.median(r["after_last"] for r in submission)
+    rows.append(("SUBMIT click -> box mapped", f"{box:.1f} ms", "-", f"{box / PAUSES_MS:.3f}x of 400 ms",
+                 f"<= {SUBMIT_TARGET_MS} ms", verdict(box <= SUBMIT_TARGET_MS)))
+    rows.append(("SUBMIT click -> box drawn", f"{drawn:.1f} ms", "-", f"{drawn / PAUSES_MS:.3f}x of 400 ms",
+                 f"<= {SUBMIT_TARGET_MS} ms", verdict(drawn <= SUBMIT_TARGET_MS)))
+    rows.append(("gaps between messages", f"{min(gaps):.1f}-{max(gaps):.1f} ms", "-", f"{len(gaps)} gaps",
+                 f"each {GAP_RANGE_MS[0]}-{GAP_RANGE_MS[1]} ms",
+                 verdict(all(GAP_RANGE_MS[0] <= g <= GAP_RANGE_MS[1] for g in gaps))))
+    rows.append(("click -> 1st message", f"{first:.1f} ms", "-", "-", "-", "info"))
+    closed = statistics.median(r["closed"] for r in submission)
+    rows.append(("4th message -> port closed", f"{closed:.1f} ms", "-", "-", "-", "info"))
+    rows.append(("4th message -> box mapped", f"{last:.1f} ms", "-", "-", "-", "info"))
+    rows.append(("stripped binary", f"{sizes[c] / 1024:.0f} KiB", f"{sizes[b] / 1024:.0f} KiB",
+                 f"{sizes[c] / sizes[b]:.2f}x", "-", "info"))
+    for label, (seconds, jobs) in builds.items():
+        rows.append((f"clean build, {label} (-j{jobs})", f"{seconds:.0f} s", "-", "-", "-", "info"))
+
+    now = datetime.datetime.now().astimezone()
+    print(f"Chanmode benchmark, {now:%Y-%m-%d %H:%M %Z}")
+    print(f"machine: {machine()}")
+    print(f"start-ups: {runs} of each program, alternating; submissions: {len(submission)}; "
+          "medians, with (min-max) over the runs\n")
+    print(table(rows))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=5, help="start-ups and submissions of each program (5)")
+    parser.add_argument("--idle", type=float, default=10.0, help="seconds of idle CPU measured per run (10)")
+    parser.add_argument("--quick", action="store_true", help="one run each and 2 s idle: a smoke run")
+    parser.add_argument("--build-dir", default=os.path.join(ROOT, "build", "release"),
+                        help="where Chanmode, bench/BareWindow and the stand-in are built (build/release)")
+    parser.add_argument("--screens", metavar="DIR",
+                        help="save what each window finally showed, as PPM files, to look at")
+    parser.add_argument("--build-time", action="store_true",
+                        help="also time a clean build in build/bench-clean (several minutes)")
+    args = parser.parse_args()
+    if args.quick:
+        args.runs, args.idle = 1, 2.0
+
+    chanmode = os.path.join(args.build_dir, "Chanmode")
+    bare = os.path.join(args.build_dir, "bench", "BareWindow")
+    standin = os.path.join(args.build_dir, "testing", "alsa-seq-standin", "libalsa_seq_standin.so")
+    for path in (chanmode, bare, standin):
+        if not os.path.exists(path):
+            sys.exit(f"benchmark: {path} is missing; build the Chanmode, BareWindow and alsa_seq_standin targets")
+
+    with Desktop() as desktop, tempfile.TemporaryDirectory(prefix="chanmode-bench-") as workdir:
+        screen = Screen(desktop.env["DISPLAY"])
+        screen.move_pointer(0, 0)
+        programs = [Program("Chanmode", chanmode, desktop, standin, workdir),
+                    Program("bare window", bare, desktop, standin, workdir)]
+        if not args.quick and os.path.isdir(DEJAVU):
+            programs.append(Program(FONTS_CUT, chanmode, desktop, standin, workdir,
+                                    extra_env={"JUCE_FONT_PATH": DEJAVU}, idle=False))
+        samples, areas, finals = bench_programs(programs, screen, args.runs, args.idle)
+        submission = bench_submission(programs[0], screen, areas["Chanmode"], args.runs)
+        if args.screens:
+            save_screens(args.screens, areas, finals, submission[-1]["box_pixels"])
+
+    sizes = {"Chanmode": stripped_size(chanmode), "bare window": stripped_size(bare)}
+    builds = clean_build_times(os.path.join(ROOT, "build", "bench-clean")) if args.build_time else {}
+    report(samples, submission, sizes, builds, args.runs, args.idle)
+
+
+if __name__ == "__main__":
+    main()
