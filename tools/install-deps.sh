@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that a stage needs; asks apt only for what is missing.
-#   tools/install-deps.sh build|test ...
-#   build  compiler, CMake, Debian's JUCE 7.0.5 sources and the libraries the program links, fonts
-#   test   GoogleTest, Python, and the desktop tools the GUI tests drive: Xvfb, openbox, xdotool,
-#          x11-utils (xwininfo, xprop, xmessage), ImageMagick (screenshots)
+#   tools/install-deps.sh build|test|package|windows ...
+#   build    compiler, CMake, Debian's JUCE 7.0.5 sources and the libraries the program links, fonts
+#   test     GoogleTest, Python, and the desktop tools the GUI tests drive: Xvfb, openbox, xdotool,
+#            x11-utils (xwininfo, xprop, xmessage), ImageMagick (screenshots); the desktop entry and
+#            AppStream validators; valgrind
+#   package  what CPack's .deb needs (dpkg-shlibdeps, file), zip for the Windows zip, and debootstrap
+#            for the fresh Debian root that tests/install/test_deb_install.py installs the .deb into
+#   windows  the MinGW i686 cross compiler and zlib, what tools/build-mingw-deps.sh builds libpng and
+#            libjpeg with, 32-bit Wine (adds the i386 architecture when missing) and the desktop tools
+#            that tests/wine drives the exe with
 set -euo pipefail
 
 packages=()
@@ -16,7 +22,18 @@ for stage in "$@"; do
                        # Without a font configuration and a font, JUCE draws every text empty.
                        fontconfig-config fonts-dejavu-core) ;;
         test)
-            packages+=(libgtest-dev python3 xvfb xauth x11-utils xdotool imagemagick openbox) ;;
+            packages+=(libgtest-dev python3 xvfb xauth x11-utils xdotool imagemagick openbox
+                       desktop-file-utils appstream devscripts
+                       # tools/benchmark.py's own X client loads it (and libX11) through ctypes.
+                       libxtst6
+                       # tests/valgrind runs the program under memcheck.
+                       valgrind) ;;
+        package)
+            packages+=(dpkg-dev file zip debootstrap) ;;
+        windows)
+            packages+=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev patch
+                       juce-modules-source wine wine32:i386
+                       python3 xvfb xauth x11-utils xdotool imagemagick openbox zip) ;;
         *)
             echo "install-deps: unknown stage '$stage'" >&2
             exit 2 ;;
@@ -31,6 +48,10 @@ done
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+# wine32 is the one package of another architecture; apt finds it only once dpkg knows i386.
+if [[ " ${missing[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+fi
 echo "install-deps: installing ${missing[*]}"
 "${sudo[@]}" apt-get update -q
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

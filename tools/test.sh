@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every test and runs them all: the Release build (the program as it
-# ships), then the Debug build (assertions and JUCE's leak detector on, same tests).
+# Installs what is missing, builds every test and runs them all, printing how long each stage took:
+#   release  the Linux program as it ships, and every Linux test
+#   debug    the same tests with assertions and JUCE's leak detector on
+#   asan     the same tests built with AddressSanitizer and UBSan
+#   windows  the 32-bit Windows exe, cross-built, checked and driven under Wine
+#   packages the .deb installed into a fresh Debian root, the Windows zip unpacked and run
+#   benchmark one short run of tools/benchmark.py, to keep it working (its figures are not checked)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,8 +21,27 @@ stage() {
 jobs=$(nproc)
 stage "install packages" tools/install-deps.sh build test
 
-for preset in release debug; do
+for preset in release debug asan; do
     stage "$preset: configure" cmake --preset "$preset" -DBUILD_TESTING=ON
     stage "$preset: build" cmake --build --preset "$preset" --parallel "$jobs"
     stage "$preset: test" ctest --preset "$preset" --parallel "$jobs"
 done
+
+# Keeps tools/benchmark.py working on the release build (about 15 s); it fails only when a program
+# does not work, never for a slow figure.
+stage "benchmark: smoke run" python3 tools/benchmark.py --quick
+
+# The .deb from its own build tree (build/package), then installed, run and purged in a fresh Debian
+# 12 root (debootstrap'd once into build/install-test/, unpacked anew each run).
+stage "packages: install packages" tools/install-deps.sh package
+stage "packages: deb" tools/build-deb.sh
+stage "packages: install test" python3 tests/install/test_deb_install.py
+
+# The 32-bit Windows exe, cross-built with MinGW into build/windows-i686 (from clean: MinGW libpng and
+# libjpeg 20 s, the exe 86 s with 15 cores, 117 s with 2), its resources checked, zipped, and both the
+# built exe and the zip's unpacked one driven under Wine 8 on Xvfb (tests/wine, about 1 min).
+stage "windows: install packages" tools/install-deps.sh windows package
+stage "windows: build" env JOBS="$jobs" tools/build-windows.sh
+stage "windows: resources" python3 tools/check-exe-resources.py build/windows-i686/Chanmode.exe
+stage "windows: zip" tools/build-windows-zip.sh
+stage "windows: test" tests/wine/run.sh
