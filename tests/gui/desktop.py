@@ -203,19 +203,35 @@ class Chanmode:
         poll("channel texts to appear", lambda: all(has_text(self.view(), combo_text_area(c)) for c in CHANNEL_COMBOS))
 
     def choose(self, combo, item_index):
-        """Opens a combo box's drop-down with a click and clicks one of its items."""
+        """Opens a combo box's drop-down with a click and clicks one of its items. On a loaded machine
+        a click can land while the program is still busy with the last one (a drop-down closing, a
+        modal loop ending) and be ignored, as a user's would be; like a user, it then clicks again."""
         before = set(self.desktop.windows(pid=self.process.pid))
-        self.click(combo)
-        popup = poll("the drop-down", lambda: [w for w in self.desktop.windows(pid=self.process.pid) if w not in before])[0]
+        popup = self._retry_click("the drop-down", lambda: self.click(combo),
+                                  lambda: ([w for w in self.desktop.windows(pid=self.process.pid) if w not in before] or [None])[0])
         opened = time.monotonic()
         px, py, pw, ph = self.desktop.geometry(popup)
         item_height = 24  # a drop-down item is as tall as its combo box
         self.desktop.run("xdotool", "mousemove", str(px + pw // 2), str(py + item_height * item_index + item_height // 2))
         # A drop-down ignores clicks in its first 250 ms, so that the click that opened it selects
         # nothing; a user is never quicker than that.
-        time.sleep(max(0.0, opened + 0.3 - time.monotonic()))
-        self.desktop.run("xdotool", "click", "1")
-        poll("the drop-down to close", lambda: popup not in self.desktop.windows(pid=self.process.pid))
+        time.sleep(max(0.0, opened + 0.3 * SLOWDOWN - time.monotonic()))
+        self._retry_click("the drop-down to close", lambda: self.desktop.run("xdotool", "click", "1"),
+                          lambda: popup not in self.desktop.windows(pid=self.process.pid))
+
+    def quit(self):
+        """Clicks QUIT, again if the program is still busy and ignores the click (see choose)."""
+        self._retry_click("the program to go", lambda: self.click(QUIT), lambda: self.process.poll() is not None)
+
+    def _retry_click(self, what, click, done, attempts=4):
+        for _ in range(attempts - 1):
+            click()
+            try:
+                return poll(what, done, timeout=2.0)
+            except AssertionError:
+                pass
+        click()
+        return poll(what, done)
 
     def close_with_alt_f4(self):
         """The window manager's close, from the keyboard, on this window once it is surely active."""

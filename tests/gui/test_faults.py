@@ -6,7 +6,7 @@ SUBMIT works again once the fault is gone."""
 import re
 import unittest
 
-from desktop import QUIT, SUBMIT, Chanmode, Desktop, destination_name, quiet_exit, sysex_bytes
+from desktop import SUBMIT, Chanmode, Desktop, destination_name, quiet_exit, sysex_bytes
 
 CHOSEN = "ORVEN4 MIDI 1"
 PORTS = ["USB MIDI", CHOSEN]  # the chosen port is client 129
@@ -106,7 +106,7 @@ class FaultsAtSubmitTest(unittest.TestCase):
                 self.assertEqual({destination_name(rest) for _, rest in again}, {CHOSEN})
                 self.assert_same_panel(app.view(), panel_before)
 
-                app.click(QUIT)
+                app.quit()
                 if "refuse-open" in ports[-1]:
                     self.assert_exit_after_refused_open(app)
                 else:

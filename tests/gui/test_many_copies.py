@@ -5,7 +5,7 @@ import os
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from desktop import QUIT, SUBMIT, Chanmode, Desktop, poll, quiet_exit, sysex_bytes
+from desktop import SUBMIT, Chanmode, Desktop, poll, quiet_exit, sysex_bytes
 
 COPIES = 10
 PORT = "ORVEN4 MIDI 1"
@@ -67,7 +67,7 @@ class ManyCopiesTest(unittest.TestCase):
         for app in rest:
             with self.subTest(quit=app.process.pid):
                 self.bring_to_front(app)
-                app.click(QUIT)
+                app.quit()
                 quiet_exit(self, app)
 
 

@@ -2,7 +2,7 @@
 
 import unittest
 
-from desktop import (CHANNEL_COMBOS, PRESET_COMBO, QUIT, SUBMIT, Chanmode, Desktop, combo_text_area, has_text,
+from desktop import (CHANNEL_COMBOS, PRESET_COMBO, SUBMIT, Chanmode, Desktop, combo_text_area, has_text,
                      quiet_exit, sysex_bytes)
 
 VINYL, CD = 0, 1        # preset drop-down items
@@ -69,7 +69,7 @@ class PanelClicksTest(unittest.TestCase):
 
                 self.assertEqual(self.submitted_modes(), modes)
 
-        self.app.click(QUIT)
+        self.app.quit()
         quiet_exit(self, self.app)
 
 

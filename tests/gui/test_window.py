@@ -4,7 +4,7 @@ import os
 import subprocess
 import unittest
 
-from desktop import (CHANNEL_COMBOS, PRESET_COMBO, QUIT, Chanmode, Desktop, combo_text_area, has_text, poll,
+from desktop import (CHANNEL_COMBOS, PRESET_COMBO, Chanmode, Desktop, combo_text_area, has_text, poll,
                      quiet_exit)
 
 PANEL = (0x30, 0x30, 0x30)
@@ -70,7 +70,7 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(app.client()[2:], (320, 360), what)
 
         self.assertIn("_NET_WM_STATE(ATOM) = \n", self.desktop.property(app.window, "_NET_WM_STATE") + "\n")
-        app.click(QUIT)
+        app.quit()
         quiet_exit(self, app)
 
     def test_looks_as_designed_with_text_really_drawn(self):
@@ -115,7 +115,7 @@ class WindowTest(unittest.TestCase):
 
     def test_ends_with_exit_code_0_by_every_way_out(self):
         ways = {
-            "QUIT": lambda app: app.click(QUIT),
+            "QUIT": lambda app: app.quit(),
             "the title bar's close button": lambda app: self.click_close_button(app),
             "the window manager's close (Alt+F4)": lambda app: app.close_with_alt_f4(),
         }
@@ -143,20 +143,20 @@ class WindowTest(unittest.TestCase):
 
         self.assertIsNone(second.process.poll())
         self.assertIn(second.window, self.desktop.windows(name="^Chanmode$"))
-        second.click(QUIT)
+        second.quit()
         quiet_exit(self, second)
 
     def test_command_line_arguments_change_nothing(self):
         plain = self.start(ports=["ORVEN4 MIDI 1"])
         plain.wait_until_settled()
         expected = plain.view().data
-        plain.click(QUIT)
+        plain.quit()
         quiet_exit(self, plain)
 
         with_args = self.start(ports=["ORVEN4 MIDI 1"], args=["--help", "-x", "/nonexistent/file", "ZUVAZIV SCRATCH CD MODE"])
         with_args.wait_until_settled()
         self.assertEqual(with_args.view().data, expected)
-        with_args.click(QUIT)
+        with_args.quit()
         quiet_exit(self, with_args)
 
 

@@ -4,7 +4,7 @@ what the user is told. The sequencer stand-in records every event with its monot
 import time
 import unittest
 
-from desktop import QUIT, SUBMIT, Chanmode, Desktop, destination_name, poll, quiet_exit, sysex_bytes
+from desktop import SUBMIT, Chanmode, Desktop, destination_name, poll, quiet_exit, sysex_bytes
 
 MESSAGES = [f"F0 42 40 79 7F 5A 0{ch} 00 F7" for ch in range(4)]
 
@@ -40,7 +40,7 @@ class WireTest(unittest.TestCase):
                 app = self.start(ports)
                 self.submit(app, "Succeed")
                 self.assertEqual({destination_name(rest) for _, rest in app.sends()}, {chosen})
-                app.click(QUIT)
+                app.quit()
                 quiet_exit(self, app)
 
     def test_submit_sends_four_paced_messages_and_closes_the_port_before_the_box(self):
@@ -65,7 +65,7 @@ class WireTest(unittest.TestCase):
         # The next SUBMIT works the same.
         self.submit(app, "Succeed")
         self.assertEqual([sysex_bytes(rest) for _, rest in app.sends()[4:]], MESSAGES)
-        app.click(QUIT)
+        app.quit()
         quiet_exit(self, app)
 
     def test_an_unplugged_port_gets_the_error_box_and_nothing_is_sent(self):
@@ -79,7 +79,7 @@ class WireTest(unittest.TestCase):
         app.set_ports(["ORVEN4 MIDI 1", "USB MIDI"])
         self.submit(app, "Succeed")
         self.assertEqual({destination_name(rest) for _, rest in app.sends()}, {"ORVEN4 MIDI 1"})
-        app.click(QUIT)
+        app.quit()
         quiet_exit(self, app)
 
     def test_without_ports_submit_does_nothing(self):
@@ -88,7 +88,7 @@ class WireTest(unittest.TestCase):
         time.sleep(0.5)
         self.assertEqual(self.desktop.windows(name="^(Succeed|Error)$", pid=app.process.pid), [])
         self.assertEqual(app.sends(), [])
-        app.click(QUIT)
+        app.quit()
         quiet_exit(self, app)
 
 

@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(REPO, "tests", "gui"))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree, as the CTest-run tests
 
 from debian_root import DebianRoot  # noqa: E402
-from desktop import CHANNEL_COMBOS, QUIT, Chanmode, Desktop, combo_text_area, has_text, poll  # noqa: E402
+from desktop import CHANNEL_COMBOS, Chanmode, Desktop, combo_text_area, has_text, poll  # noqa: E402
 
 APP_ID = "org.chanmode.Chanmode"
 PACKAGE_FILES = {
@@ -123,7 +123,7 @@ class DebInstallTest(unittest.TestCase):
     def test_purge_leaves_the_root_as_it_was(self):
         # Runs last (tests run in name order), and starts the program once more itself, so that anything
         # it wrote of its own would show up too, whichever tests ran before.
-        self.run_program(lambda app: app.click(QUIT))
+        self.run_program(lambda app: app.quit())
 
         started = time.monotonic()
         self.root.run("apt-get purge -y -q chanmode")

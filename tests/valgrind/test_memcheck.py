@@ -16,14 +16,13 @@ Environment (set by CTest): those of tests/gui/desktop.py, which this reuses.
 
 import os
 import re
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 
-from desktop import BINARY, QUIT, SUBMIT, Chanmode, Desktop, has_text, poll, sysex_bytes  # noqa: E402
+from desktop import BINARY, SUBMIT, Chanmode, Desktop, has_text, poll, sysex_bytes  # noqa: E402
 
 MESSAGES = [f"F0 42 40 79 7F 5A 0{ch} 00 F7" for ch in range(4)]
 
@@ -46,17 +45,6 @@ class MemcheckTest(unittest.TestCase):
             return shots[-1] == shots[-2] and has_text(self.desktop.screenshot(), (x, y, w, h))
         poll("the box to be painted", painted_and_still, interval=0.2)
 
-    def quit(self, app):
-        """Clicks QUIT until the program goes: under valgrind the modal loop of the box just closed
-        may still be ending, and until it has, JUCE ignores clicks on the window."""
-        for _ in range(12):
-            app.click(QUIT)
-            try:
-                app.process.wait(timeout=5)
-                return
-            except subprocess.TimeoutExpired:
-                pass
-
     def test_start_submit_quit_without_errors(self):
         started = time.monotonic()
         app = Chanmode(self.desktop, ports=["USB MIDI", "ORVEN4 MIDI 1"], binary="valgrind", args=[
@@ -74,7 +62,7 @@ class MemcheckTest(unittest.TestCase):
         app.dismiss_box(box)
         self.assertEqual([sysex_bytes(rest) for _, rest in app.sends()], MESSAGES)
 
-        self.quit(app)
+        app.quit()
         code = app.wait_exit(timeout=3)
         with open(self.report) as f:
             report = f.read()

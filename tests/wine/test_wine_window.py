@@ -6,7 +6,7 @@ import subprocess
 import sys
 import unittest
 
-from wine_desktop import QUIT, REPO, WineSuite, poll, quiet_exit
+from wine_desktop import REPO, WineSuite, poll, quiet_exit
 
 ICON_32 = os.path.join(REPO, "win", "icon", "png", "chanmode-32.png")
 
@@ -20,7 +20,7 @@ class WineWindowTest(WineSuite, unittest.TestCase):
         self.assertGreater(self.desktop.frame_extents(app.window)[2], 0, "the native title bar, framed by openbox")
         # Text goes through GDI under MinGW: the channel combo boxes must show their mode's name.
         app.wait_until_settled()
-        app.click(QUIT)
+        app.quit()
         quiet_exit(self, app)
 
     def test_cannot_be_resized_or_maximised(self):
@@ -42,7 +42,7 @@ class WineWindowTest(WineSuite, unittest.TestCase):
             for step in steps:
                 self.desktop.run("xdotool", *map(str, step))
             self.assertEqual(app.client()[2:], (320, 360), what)
-        app.click(QUIT)
+        app.quit()
         quiet_exit(self, app)
 
     def test_window_shows_the_exe_icon(self):
@@ -67,12 +67,12 @@ class WineWindowTest(WineSuite, unittest.TestCase):
                     if png[4 * i + 3] == 255
                     and any(abs((pixel >> shift & 255) - png[4 * i + k]) > 2 for k, shift in enumerate((16, 8, 0))))
         self.assertEqual(wrong, 0, f"pixels unlike {ICON_32}")
-        app.click(QUIT)
+        app.quit()
         quiet_exit(self, app)
 
     def test_ends_with_exit_code_0_by_every_way_out(self):
         ways = {
-            "QUIT": lambda app: app.click(QUIT),
+            "QUIT": lambda app: app.quit(),
             "the title bar's close button": self.click_close_button,
             "Alt+F4": lambda app: app.close_with_alt_f4(),
         }

@@ -4,7 +4,7 @@ and what the user is told. The capture driver logs each event with QueryPerforma
 import sys
 import unittest
 
-from wine_desktop import MESSAGES, PRESET_COMBO, QUIT, SUBMIT, WineSuite, now, quiet_exit
+from wine_desktop import MESSAGES, PRESET_COMBO, SUBMIT, WineSuite, now, quiet_exit
 
 SYNTH = "Microsoft GS Wavetable SW Synth"
 
@@ -38,7 +38,7 @@ class WineWireTest(WineSuite, unittest.TestCase):
                 self.submit(app, "Succeed")
                 self.assertEqual([(what, name) for _, what, name, _ in app.log()],
                                  [("open", chosen)] + [("send", chosen)] * 4 + [("close", chosen)])
-                app.click(QUIT)
+                app.quit()
                 quiet_exit(self, app)
 
     def test_submit_sends_four_paced_messages_and_closes_the_port_before_the_box(self):
@@ -65,7 +65,7 @@ class WineWireTest(WineSuite, unittest.TestCase):
         app.choose(PRESET_COMBO, 1)
         self.submit(app, "Succeed")
         self.assertEqual([data for _, _, data in app.sends()[4:]], [m.replace("00 F7", "01 F7") for m in MESSAGES])
-        app.click(QUIT)
+        app.quit()
         quiet_exit(self, app)
 
     def test_a_port_gone_or_refusing_at_submit_gets_the_error_box_and_nothing_is_sent(self):
@@ -86,7 +86,7 @@ class WineWireTest(WineSuite, unittest.TestCase):
                 self.submit(app, "Succeed")
                 self.assertEqual([(name, data) for _, name, data in app.sends()],
                                  [("ORVEN4 MIDI 1", m) for m in MESSAGES])
-                app.click(QUIT)
+                app.quit()
                 quiet_exit(self, app)
 
 

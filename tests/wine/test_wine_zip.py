@@ -10,7 +10,7 @@ import tempfile
 import unittest
 import zipfile
 
-from wine_desktop import MESSAGES, QUIT, REPO, SUBMIT, WineSuite, quiet_exit
+from wine_desktop import MESSAGES, REPO, SUBMIT, WineSuite, quiet_exit
 
 
 def built_zip():
@@ -54,7 +54,7 @@ class WineZipTest(WineSuite, unittest.TestCase):
         app.click(SUBMIT)
         app.dismiss_box(app.wait_for_box("Succeed"))
         self.assertEqual([(name, data) for _, name, data in app.sends()], [("ORVEN4 MIDI 1", m) for m in MESSAGES])
-        app.click(QUIT)
+        app.quit()
         quiet_exit(self, app)
 
 
