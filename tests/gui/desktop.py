@@ -241,6 +241,12 @@ class Chanmode:
         poll("the window to be active", activated)
         self.desktop.key("alt+F4")
 
+    def close_with_button(self):
+        """A click on the close button, at the right end of openbox's title bar."""
+        x, y, w, _h = self.client()
+        _left, right, top, _bottom = self.desktop.frame_extents(self.window)
+        self.desktop.click(x + w + right - 10, y - top // 2)
+
     def wait_for_box(self, title):
         return poll(f"the '{title}' box", lambda: (self.desktop.windows(name=f"^{title}$", pid=self.process.pid) or [None])[0])
 
@@ -276,6 +282,14 @@ class Chanmode:
 
     def cleanup(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+# Every way a user ends the program, each of which must end it with exit code 0.
+WAYS_OUT = {
+    "QUIT": Chanmode.quit,
+    "the title bar's close button": Chanmode.close_with_button,
+    "the window manager's close (Alt+F4)": Chanmode.close_with_alt_f4,
+}
 
 
 def combo_text_area(centre):

@@ -5,7 +5,7 @@ import subprocess
 import unittest
 
 from desktop import (CHANNEL_COMBOS, PRESET_COMBO, Chanmode, Desktop, combo_text_area, has_text, poll,
-                     quiet_exit)
+                     WAYS_OUT, quiet_exit)
 
 PANEL = (0x30, 0x30, 0x30)
 ICON_48 = os.path.join(os.path.dirname(__file__), "..", "..", "win", "icon", "png", "chanmode-48.png")
@@ -114,23 +114,12 @@ class WindowTest(unittest.TestCase):
         poll("the program's icon on the window", lambda: found.append(mismatches()) or found[-1] == 0, timeout=3)
 
     def test_ends_with_exit_code_0_by_every_way_out(self):
-        ways = {
-            "QUIT": lambda app: app.quit(),
-            "the title bar's close button": lambda app: self.click_close_button(app),
-            "the window manager's close (Alt+F4)": lambda app: app.close_with_alt_f4(),
-        }
-        for what, close in ways.items():
+        for what, close in WAYS_OUT.items():
             with self.subTest(what):
                 app = self.start(ports=["ORVEN4 MIDI 1"])
                 app.wait_until_settled()
                 close(app)
                 quiet_exit(self, app)
-
-    def click_close_button(self, app):
-        x, y, w, _h = app.client()
-        _left, right, top, _bottom = self.desktop.frame_extents(app.window)
-        # Openbox puts the close button at the right end of its title bar.
-        self.desktop.click(x + w + right - 10, y - top // 2)
 
     def test_copies_run_side_by_side_and_closing_one_leaves_the_other(self):
         first = self.start(ports=["ORVEN4 MIDI 1"])

@@ -6,7 +6,7 @@ import subprocess
 import sys
 import unittest
 
-from wine_desktop import REPO, WineSuite, poll, quiet_exit
+from wine_desktop import REPO, WAYS_OUT, WineSuite, poll, quiet_exit
 
 ICON_32 = os.path.join(REPO, "win", "icon", "png", "chanmode-32.png")
 
@@ -71,23 +71,12 @@ class WineWindowTest(WineSuite, unittest.TestCase):
         quiet_exit(self, app)
 
     def test_ends_with_exit_code_0_by_every_way_out(self):
-        ways = {
-            "QUIT": lambda app: app.quit(),
-            "the title bar's close button": self.click_close_button,
-            "Alt+F4": lambda app: app.close_with_alt_f4(),
-        }
-        for what, close in ways.items():
+        for what, close in WAYS_OUT.items():
             with self.subTest(what):
                 app = self.start(ports=["ORVEN4 MIDI 1"])
                 app.wait_until_settled()
                 close(app)
                 quiet_exit(self, app)
-
-    def click_close_button(self, app):
-        x, y, w, _h = app.client()
-        _left, right, top, _bottom = self.desktop.frame_extents(app.window)
-        # Openbox puts the close button at the right end of its title bar.
-        self.desktop.click(x + w + right - 10, y - top // 2)
 
 
 if __name__ == "__main__":
