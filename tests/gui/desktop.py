@@ -69,6 +69,23 @@ class Desktop:
         self.processes = []
 
     def __enter__(self):
+        # Now and then (about once in thirty starts on a loaded machine) openbox cannot open a
+        # display that Xvfb has just announced, and exits. A fresh server always does, so the
+        # desktop is started again rather than failing a test that has not begun.
+        for _ in range(3):
+            self._start_server()
+            # A file, not a pipe: nobody reads openbox's messages while it runs.
+            with tempfile.TemporaryFile("w+") as messages:
+                self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                           stdout=subprocess.DEVNULL, stderr=messages)
+                if poll("the window manager", self._wm_running, timeout=15) == "running":
+                    return self
+                self._stop(self.wm, self.xvfb)
+                messages.seek(0)
+                error = messages.read().strip()
+        raise RuntimeError(f"openbox did not start: {error}")
+
+    def _start_server(self):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp"],
                                      pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -78,19 +95,26 @@ class Desktop:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.env = dict(os.environ, DISPLAY=":" + number)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        poll("the window manager", lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False))
-        return self
+
+    def _wm_running(self):
+        if self.wm.poll() is not None:
+            return "exited"
+        if "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False):
+            return "running"
+        return None
+
+    @staticmethod
+    def _stop(*processes):
+        for process in processes:
+            process.terminate()
+            process.wait()
 
     def __exit__(self, *exc):
         for process in self.processes:
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        for process in (self.wm, self.xvfb):
-            process.terminate()
-            process.wait()
+        self._stop(self.wm, self.xvfb)
 
     def run(self, *args, check=True):
         result = subprocess.run(args, env=self.env, capture_output=True, text=True)
