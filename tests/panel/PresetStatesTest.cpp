@@ -25,7 +25,9 @@ struct PresetCase
     std::vector<Choice> choices;
     juce::String presetText;
     int presetId;
-    juce::StringArray channels;
+    // Not a juce::StringArray: GoogleTest keeps copies of its cases past the end of main, where
+    // JUCE's leak detector would count them as leaked.
+    std::vector<juce::String> channels;
 };
 
 const std::vector<PresetCase> presetCases {
@@ -74,7 +76,7 @@ TEST_P (PresetStates, FollowTheUsersChoices)
 
     EXPECT_EQ (presetCombo().getText(), c.presetText);
     EXPECT_EQ (presetCombo().getSelectedId(), c.presetId);
-    EXPECT_EQ (channelTexts(), c.channels);
+    EXPECT_EQ (channelTexts(), juce::StringArray (c.channels.data(), static_cast<int> (c.channels.size())));
 }
 
 INSTANTIATE_TEST_SUITE_P (Transitions, PresetStates, ::testing::ValuesIn (presetCases));
