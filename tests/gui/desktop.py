@@ -308,12 +308,6 @@ class Chanmode:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-# Every way a user ends the program, each of which must end it with exit code 0.
-WAYS_OUT = {
-    "QUIT": Chanmode.quit,
-    "the title bar's close button": Chanmode.close_with_button,
-    "the window manager's close (Alt+F4)": Chanmode.close_with_alt_f4,
-}
 
 
 def combo_text_area(centre):
@@ -340,3 +334,22 @@ def quiet_exit(test, app):
     test.assertEqual(app.wait_exit(), 0)
     test.assertNotIn("Leaked objects", app.stderr)
     test.assertNotIn("JUCE Assertion failure", app.stderr)
+
+
+class EveryWayOut:
+    """Mixin for a unittest.TestCase whose start(ports=...) starts the program (on Linux or under
+    Wine): every way a user ends it ends it with exit code 0 and JUCE silent."""
+
+    WAYS_OUT = {
+        "QUIT": Chanmode.quit,
+        "the title bar's close button": Chanmode.close_with_button,
+        "the window manager's close (Alt+F4)": Chanmode.close_with_alt_f4,
+    }
+
+    def test_ends_with_exit_code_0_by_every_way_out(self):
+        for what, close in self.WAYS_OUT.items():
+            with self.subTest(what):
+                app = self.start(ports=["ORVEN4 MIDI 1"])
+                app.wait_until_settled()
+                close(app)
+                quiet_exit(self, app)

@@ -4,8 +4,8 @@ import os
 import subprocess
 import unittest
 
-from desktop import (CHANNEL_COMBOS, PRESET_COMBO, Chanmode, Desktop, combo_text_area, has_text, poll,
-                     WAYS_OUT, quiet_exit)
+from desktop import (CHANNEL_COMBOS, PRESET_COMBO, Chanmode, Desktop, EveryWayOut, combo_text_area, has_text, poll,
+                     quiet_exit)
 
 PANEL = (0x30, 0x30, 0x30)
 ICON_48 = os.path.join(os.path.dirname(__file__), "..", "..", "win", "icon", "png", "chanmode-48.png")
@@ -15,7 +15,7 @@ def close_to(pixel, colour, tolerance=6):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
 
 
-class WindowTest(unittest.TestCase):
+class WindowTest(EveryWayOut, unittest.TestCase):
     def setUp(self):
         self.desktop = Desktop().__enter__()
         self.addCleanup(self.desktop.__exit__, None, None, None)
@@ -112,14 +112,6 @@ class WindowTest(unittest.TestCase):
         # The icon is set once the native window exists, just after the window manager frames it.
         found = []
         poll("the program's icon on the window", lambda: found.append(mismatches()) or found[-1] == 0, timeout=3)
-
-    def test_ends_with_exit_code_0_by_every_way_out(self):
-        for what, close in WAYS_OUT.items():
-            with self.subTest(what):
-                app = self.start(ports=["ORVEN4 MIDI 1"])
-                app.wait_until_settled()
-                close(app)
-                quiet_exit(self, app)
 
     def test_copies_run_side_by_side_and_closing_one_leaves_the_other(self):
         first = self.start(ports=["ORVEN4 MIDI 1"])

@@ -6,12 +6,12 @@ import subprocess
 import sys
 import unittest
 
-from wine_desktop import REPO, WAYS_OUT, WineSuite, poll, quiet_exit
+from wine_desktop import REPO, EveryWayOut, WineSuite, poll, quiet_exit
 
 ICON_32 = os.path.join(REPO, "win", "icon", "png", "chanmode-32.png")
 
 
-class WineWindowTest(WineSuite, unittest.TestCase):
+class WineWindowTest(EveryWayOut, WineSuite, unittest.TestCase):
     def test_opens_titled_chanmode_with_a_320_by_360_client_area(self):
         app = self.start(ports=["ORVEN4 MIDI 1"])
         print(f"\nwindow visible {app.shown_after * 1000:.0f} ms after start", file=sys.stderr)
@@ -69,14 +69,6 @@ class WineWindowTest(WineSuite, unittest.TestCase):
         self.assertEqual(wrong, 0, f"pixels unlike {ICON_32}")
         app.quit()
         quiet_exit(self, app)
-
-    def test_ends_with_exit_code_0_by_every_way_out(self):
-        for what, close in WAYS_OUT.items():
-            with self.subTest(what):
-                app = self.start(ports=["ORVEN4 MIDI 1"])
-                app.wait_until_settled()
-                close(app)
-                quiet_exit(self, app)
 
 
 if __name__ == "__main__":
