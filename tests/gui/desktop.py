@@ -227,9 +227,8 @@ class Chanmode:
         poll("channel texts to appear", lambda: all(has_text(self.view(), combo_text_area(c)) for c in CHANNEL_COMBOS))
 
     def choose(self, combo, item_index):
-        """Opens a combo box's drop-down with a click and clicks one of its items. On a loaded machine
-        a click can land while the program is still busy with the last one (a drop-down closing, a
-        modal loop ending) and be ignored, as a user's would be; like a user, it then clicks again."""
+        """Opens a combo box's drop-down with a click and clicks one of its items, each click again
+        if nothing came of it (see _end_with)."""
         before = set(self.desktop.windows(pid=self.process.pid))
         popup = self._retry_click("the drop-down", lambda: self.click(combo),
                                   lambda: ([w for w in self.desktop.windows(pid=self.process.pid) if w not in before] or [None])[0])
@@ -244,8 +243,7 @@ class Chanmode:
                           lambda: popup not in self.desktop.windows(pid=self.process.pid))
 
     def quit(self):
-        """Clicks QUIT, again if the program is still busy and ignores the click (see choose)."""
-        self._retry_click("the program to go", lambda: self.click(QUIT), lambda: self.process.poll() is not None)
+        self._end_with(lambda: self.click(QUIT))
 
     def _retry_click(self, what, click, done, attempts=4):
         for _ in range(attempts - 1):
@@ -262,14 +260,33 @@ class Chanmode:
         def activated():
             self.desktop.run("xdotool", "windowactivate", "--sync", str(self.window), check=False)
             return self.desktop.active_window() == self.window
-        poll("the window to be active", activated)
-        self.desktop.key("alt+F4")
+
+        def press():
+            poll("the window to be active", activated)
+            self.desktop.key("alt+F4")
+        self._end_with(press)
 
     def close_with_button(self):
         """A click on the close button, at the right end of openbox's title bar."""
-        x, y, w, _h = self.client()
-        _left, right, top, _bottom = self.desktop.frame_extents(self.window)
-        self.desktop.click(x + w + right - 10, y - top // 2)
+        def click():
+            x, y, w, _h = self.client()
+            _left, right, top, _bottom = self.desktop.frame_extents(self.window)
+            self.desktop.click(x + w + right - 10, y - top // 2)
+        self._end_with(click)
+
+    def _end_with(self, action, attempts=3):
+        """Does what ends the program, and again while it is still there 2 s later: a loaded machine
+        can make a busy program or window manager miss a click or key, as it would a user's, and a
+        user tries again. Whether and how it then ends is for wait_exit to say."""
+        for _ in range(attempts):
+            try:
+                action()
+            except AssertionError:
+                pass  # the window went while being looked for: it is closing
+            try:
+                return poll("the program to go", lambda: self.process.poll() is not None, timeout=2.0)
+            except AssertionError:
+                pass
 
     def wait_for_box(self, title):
         return poll(f"the '{title}' box", lambda: (self.desktop.windows(name=f"^{title}$", pid=self.process.pid) or [None])[0])
