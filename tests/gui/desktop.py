@@ -292,9 +292,12 @@ class Chanmode:
         return poll(f"the '{title}' box", lambda: (self.desktop.windows(name=f"^{title}$", pid=self.process.pid) or [None])[0])
 
     def dismiss_box(self, window):
-        self.desktop.run("xdotool", "windowactivate", "--sync", str(window))
-        self.desktop.key("Return")
-        poll("the box to close", lambda: window not in self.desktop.windows(pid=self.process.pid))
+        """Return on the box's button, again while the box stays (see _end_with); the box is modal, so
+        a second Return cannot reach the panel while the box is there to take it."""
+        def press():
+            self.desktop.run("xdotool", "windowactivate", "--sync", str(window), check=False)
+            self.desktop.key("Return")
+        self._retry_click("the box to close", press, lambda: window not in self.desktop.windows(pid=self.process.pid))
         # The program finishes the modal loop just after the box goes; no user clicks quicker.
         time.sleep(0.1)
 
