@@ -3,8 +3,8 @@
 #   release  the Linux program as it ships, and every Linux test
 #   debug    the same tests with assertions and JUCE's leak detector on
 #   asan     the same tests built with AddressSanitizer and UBSan
-#   windows  the 32-bit Windows exe, cross-built, checked and driven under Wine
-#   packages the .deb installed into a fresh Debian root, the Windows zip unpacked and run
+#   windows  the 32-bit Windows exe, cross-built, checked, zipped; it and the zip's copy run under Wine
+#   packages the .deb installed into a fresh Debian root, started and purged
 #   benchmark one short run of tools/benchmark.py, to keep it working (its figures are not checked)
 set -euo pipefail
 cd "$(dirname "$0")/.."

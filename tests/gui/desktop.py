@@ -228,9 +228,9 @@ class Chanmode:
 
     def choose(self, combo, item_index):
         """Opens a combo box's drop-down with a click and clicks one of its items, each click again
-        if nothing came of it (see _end_with)."""
+        if nothing came of it (see _again_until)."""
         before = set(self.desktop.windows(pid=self.process.pid))
-        popup = self._retry_click("the drop-down", lambda: self.click(combo),
+        popup = self._again_until("the drop-down", lambda: self.click(combo),
                                   lambda: ([w for w in self.desktop.windows(pid=self.process.pid) if w not in before] or [None])[0])
         opened = time.monotonic()
         px, py, pw, ph = self.desktop.geometry(popup)
@@ -239,21 +239,11 @@ class Chanmode:
         # A drop-down ignores clicks in its first 250 ms, so that the click that opened it selects
         # nothing; a user is never quicker than that.
         time.sleep(max(0.0, opened + 0.3 * SLOWDOWN - time.monotonic()))
-        self._retry_click("the drop-down to close", lambda: self.desktop.run("xdotool", "click", "1"),
+        self._again_until("the drop-down to close", lambda: self.desktop.run("xdotool", "click", "1"),
                           lambda: popup not in self.desktop.windows(pid=self.process.pid))
 
     def quit(self):
-        self._end_with(lambda: self.click(QUIT))
-
-    def _retry_click(self, what, click, done, attempts=4):
-        for _ in range(attempts - 1):
-            click()
-            try:
-                return poll(what, done, timeout=2.0)
-            except AssertionError:
-                pass
-        click()
-        return poll(what, done)
+        self._again_until("the program to go", lambda: self.click(QUIT), self._gone)
 
     def close_with_alt_f4(self):
         """The window manager's close, from the keyboard, on this window once it is surely active."""
@@ -264,7 +254,7 @@ class Chanmode:
         def press():
             poll("the window to be active", activated)
             self.desktop.key("alt+F4")
-        self._end_with(press)
+        self._again_until("the program to go", press, self._gone)
 
     def close_with_button(self):
         """A click on the close button, at the right end of openbox's title bar."""
@@ -272,45 +262,51 @@ class Chanmode:
             x, y, w, _h = self.client()
             _left, right, top, _bottom = self.desktop.frame_extents(self.window)
             self.desktop.click(x + w + right - 10, y - top // 2)
-        self._end_with(click)
+        self._again_until("the program to go", click, self._gone)
 
-    def _end_with(self, action, attempts=3):
-        """Does what ends the program, and again while it is still there 2 s later: a loaded machine
-        can make a busy program or window manager miss a click or key, as it would a user's, and a
-        user tries again. Whether and how it then ends is for wait_exit to say."""
-        for _ in range(attempts):
+    def _again_until(self, what, action, done, attempts=3):
+        """Does action (a click or key), and again while done() is still false 2 s later: a loaded
+        machine can make a busy program or window manager miss a click or key, as it would a
+        user's, and a user tries again. Returns done()'s value; fails when no try had an effect."""
+        for attempt in range(attempts):
             try:
                 action()
             except AssertionError:
-                pass  # the window went while being looked for: it is closing
+                pass  # what it acts on went while being looked for: it is going
             try:
-                return poll("the program to go", lambda: self.process.poll() is not None, timeout=2.0)
+                return poll(what, done, timeout=2.0 if attempt < attempts - 1 else 10.0)
             except AssertionError:
-                pass
+                if attempt == attempts - 1:
+                    raise
+
+    def _gone(self):
+        return self.process.poll() is not None
 
     def wait_for_box(self, title):
         return poll(f"the '{title}' box", lambda: (self.desktop.windows(name=f"^{title}$", pid=self.process.pid) or [None])[0])
 
     def dismiss_box(self, window):
-        """Return on the box's button, again while the box stays (see _end_with); the box is modal, so
+        """Return on the box's button, again while the box stays (see _again_until); the box is modal, so
         a second Return cannot reach the panel while the box is there to take it."""
         def press():
             self.desktop.run("xdotool", "windowactivate", "--sync", str(window), check=False)
             self.desktop.key("Return")
-        self._retry_click("the box to close", press, lambda: window not in self.desktop.windows(pid=self.process.pid))
+        self._again_until("the box to close", press, lambda: window not in self.desktop.windows(pid=self.process.pid))
         # The program finishes the modal loop just after the box goes; no user clicks quicker.
         time.sleep(0.1)
 
     def log(self):
-        """The stand-in's records: (monotonic seconds, what, rest of the line)."""
+        """The MIDI log's records so far, each as _record reads it."""
         if not os.path.exists(self.log_file):
             return []
-        records = []
         with open(self.log_file, encoding="utf-8", errors="replace") as f:
-            for line in f:
-                ns, _pid, what, *rest = line.rstrip("\n").split(" ", 3)
-                records.append((int(ns) / 1e9, what, rest[0] if rest else ""))
-        return records
+            return [self._record(line.rstrip("\n")) for line in f]
+
+    @staticmethod
+    def _record(line):
+        """A line of the stand-in's log: (monotonic seconds, what, rest of the line)."""
+        ns, _pid, what, *rest = line.split(" ", 3)
+        return int(ns) / 1e9, what, rest[0] if rest else ""
 
     def sends(self):
         return [(t, rest) for t, what, rest in self.log() if what == "send"]

@@ -101,17 +101,12 @@ class WineChanmode(Chanmode):
             self.stderr = f.read()
         return code
 
-    def log(self):
-        """The capture driver's records: (seconds on now()'s clock, what, port name, hex bytes)."""
-        if not os.path.exists(self.log_file):
-            return []
-        records = []
-        with open(self.log_file, encoding="utf-8", errors="replace") as f:
-            for line in f:
-                match = re.match(r'(\d+) (\w+)(?: (\d+))? "((?:[^"\\]|\\.)*)" ?(.*)$', line.rstrip("\n"))
-                us, what, _index, name, data = match.groups()
-                records.append((int(us) / 1e6, what, re.sub(r"\\(.)", r"\1", name), data))
-        return records
+    @staticmethod
+    def _record(line):
+        """A line of the capture driver's log: (seconds on now()'s clock, what, port name, hex bytes)."""
+        match = re.match(r'(\d+) (\w+)(?: (\d+))? "((?:[^"\\]|\\.)*)" ?(.*)$', line)
+        us, what, _index, name, data = match.groups()
+        return int(us) / 1e6, what, re.sub(r"\\(.)", r"\1", name), data
 
     def events(self):
         return [what for _, what, _, _ in self.log()]
