@@ -275,11 +275,22 @@ def find_area(program, screen):
     return area
 
 
-def time_start(program, screen, area):
-    """One timed start: exec -> frame mapped, exec -> first showing its final pixels."""
-    background = screen.grab(area)
-    started = program.start()
-    recording = Recording(screen, area).run(lambda r: r.final() != background and r.maps, timeout=20)
+def time_start(program, screen, area, attempts=2):
+    """One timed start: exec -> frame mapped, exec -> first showing its final pixels. A start whose
+    window the grabs never see settle in its place (seen once on a loaded 2-core machine) is made
+    again, and said so on stderr, so that only a program that never shows fails the run."""
+    for attempt in range(attempts):
+        background = screen.grab(area)
+        started = program.start()
+        try:
+            recording = Recording(screen, area).run(lambda r: r.final() != background and r.maps, timeout=20)
+            break
+        except AssertionError as error:
+            program.stop()
+            if attempt == attempts - 1:
+                raise
+            print(f"benchmark: {program.label}: {error}; starting it again", file=sys.stderr)
+            time.sleep(0.5)
     painted = recording.first_final()
     mapped = max((t for t, _ in recording.maps if t <= painted), default=recording.maps[0][0])
     return {"mapped": (mapped - started) / 1e6, "painted": (painted - started) / 1e6,
