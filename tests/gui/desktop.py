@@ -286,12 +286,11 @@ class Chanmode:
         return poll(f"the '{title}' box", lambda: (self.desktop.windows(name=f"^{title}$", pid=self.process.pid) or [None])[0])
 
     def dismiss_box(self, window):
-        """Return on the box's button, again while the box stays (see _again_until); the box is modal, so
-        a second Return cannot reach the panel while the box is there to take it."""
-        def press():
-            self.desktop.run("xdotool", "windowactivate", "--sync", str(window), check=False)
-            self.desktop.key("Return")
-        self._again_until("the box to close", press, lambda: window not in self.desktop.windows(pid=self.process.pid))
+        # One Return only: pressed again while the box is slow to go, it would reach the panel's
+        # focused SUBMIT once the box had gone, and submit again.
+        self.desktop.run("xdotool", "windowactivate", "--sync", str(window))
+        self.desktop.key("Return")
+        poll("the box to close", lambda: window not in self.desktop.windows(pid=self.process.pid))
         # The program finishes the modal loop just after the box goes; no user clicks quicker.
         time.sleep(0.1)
 
