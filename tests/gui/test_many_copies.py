@@ -27,8 +27,11 @@ class ManyCopiesTest(unittest.TestCase):
 
     def bring_to_front(self, app):
         # All copies centre themselves on the same spot, so a click goes to whichever is on top.
-        self.desktop.run("xdotool", "windowactivate", "--sync", str(app.window))
-        poll("the copy to be in front", lambda: self.desktop.active_window() == app.window)
+        # Asked again while it is not: with ten busy copies openbox can lose the request.
+        def in_front():
+            self.desktop.run("xdotool", "windowactivate", "--sync", str(app.window), check=False)
+            return self.desktop.active_window() == app.window
+        poll("the copy to be in front", in_front, interval=0.2)
 
     def submit(self, app):
         self.bring_to_front(app)
