@@ -86,6 +86,29 @@ foreach(module IN LISTS chanmode_juce_modules)
     juce_add_module("${chanmode_juce_copy}/${module}" ALIAS_NAMESPACE juce)
 endforeach()
 
+# The program never touches a network, but juce_core's metadata links WinINet and Winsock anyway,
+# and its stream and socket classes are always compiled. With link-time optimisation the dead code
+# goes, and without these libraries the exe imports no networking DLL; a future use of that code
+# fails the link rather than shipping silently.
+get_target_property(chanmode_juce_core_libs juce_core INTERFACE_LINK_LIBRARIES)
+list(REMOVE_ITEM chanmode_juce_core_libs wsock32 wininet ws2_32)
+set_target_properties(juce_core PROPERTIES INTERFACE_LINK_LIBRARIES "${chanmode_juce_core_libs}")
+
+# GCC 12's LTO plugin cannot read objects assembled with -mbig-obj, and no object needs it here
+# (the largest has about 10,000 sections, the plain limit is 32,767).
+get_target_property(chanmode_juce_gui_options juce_gui_basics INTERFACE_COMPILE_OPTIONS)
+list(REMOVE_ITEM chanmode_juce_gui_options "-Wa,-mbig-obj")
+set_target_properties(juce_gui_basics PROPERTIES INTERFACE_COMPILE_OPTIONS "${chanmode_juce_gui_options}")
+
+# Link-time optimisation for every Windows target created from here on: without it the unwind
+# tables keep all of JUCE's unused code alive (about 6 MB stripped instead of 3.5).
+include(CheckIPOSupported)
+check_ipo_supported(RESULT chanmode_ipo_supported OUTPUT chanmode_ipo_output LANGUAGES C CXX)
+if(NOT chanmode_ipo_supported)
+    message(FATAL_ERROR "The MinGW compiler cannot do link-time optimisation: ${chanmode_ipo_output}")
+endif()
+set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+
 # Debian's modules are built against the system image libraries, not JUCE's bundled copies; these
 # are the MinGW builds from tools/build-mingw-deps.sh. Static zlib, so that no zlib1.dll is needed.
 set(ZLIB_USE_STATIC_LIBS ON)
