@@ -12,7 +12,9 @@ prefix=$(realpath -m "${1:-$repo/build/mingw-deps}")
 stamp="$prefix/.chanmode-mingw-deps"
 toolchain="$repo/cmake/toolchains/mingw-w64-i686.cmake"
 
-if [[ -f $stamp && -f $prefix/lib/libpng16.a && -f $prefix/lib/libjpeg.a ]]; then
+# A stamp without the fixed libjpeg build string is from an older build whose libjpeg carries the
+# day it was built.
+if [[ -f $stamp && -f $prefix/lib/libpng16.a && -f $prefix/lib/libjpeg.a ]] && grep -q '^libjpeg build ' "$stamp"; then
     echo "MinGW libraries already built in $prefix ($(tr '\n' ' ' <"$stamp"))"
     exit 0
 fi
@@ -70,9 +72,12 @@ cmake -S "$png_src" -B build-png "${cmake_common[@]}" \
 cmake --build build-png -j"$jobs" >/dev/null
 cmake --install build-png >/dev/null
 
-# No SIMD: it needs nasm, and the app decodes no JPEG where speed would matter.
+# No SIMD: it needs nasm, and the app decodes no JPEG where speed would matter. The build string
+# goes into the library's version text, and so into Chanmode.exe: by default it is the day of the
+# build, which would make two builds of the same sources differ.
+jpeg_build=$(basename "$jpeg_src")
 cmake -S "$jpeg_src" -B build-jpeg "${cmake_common[@]}" \
-    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF >/dev/null
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DBUILD="$jpeg_build" >/dev/null
 cmake --build build-jpeg -j"$jobs" >/dev/null
 cmake --install build-jpeg >/dev/null
 
@@ -91,5 +96,8 @@ if grep -q '__RPCNDR_H__' "$jconfig" || ! grep -q '^typedef unsigned char boolea
     exit 1
 fi
 
-for dsc in ./*.dsc; do basename "$dsc" .dsc; done >"$stamp"
+{
+    for dsc in ./*.dsc; do basename "$dsc" .dsc; done
+    echo "libjpeg build $jpeg_build"
+} >"$stamp"
 echo "MinGW libraries built in $prefix: $(tr '\n' ' ' <"$stamp")"
