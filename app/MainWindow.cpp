@@ -9,12 +9,16 @@ MainWindow::MainWindow()
     : juce::DocumentWindow ("Chanmode",
                             juce::Colour (0xffeeeeee),
                             juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton,
-                            true)
+                            false)
 {
+    // The native title bar is chosen before the window first reaches the desktop: chosen later, the
+    // window is made and shown once with JUCE's own title bar and shadows, then made again.
+    setUsingNativeTitleBar (true);
     setResizable (false, false);
     setTitleBarHeight (20);
     setContentOwned (new MainComponent(), true);
     centreWithSize (320, 360);
+    addToDesktop();
 }
 
 MainWindow::~MainWindow() = default;

@@ -164,6 +164,41 @@ class Desktop:
     def key(self, *keys):
         self.run("xdotool", "key", *keys)
 
+    def watch_maps(self):
+        """Starts recording every window mapped on the screen from now on (see MapWatch)."""
+        watch = MapWatch(self)
+        self.processes.append(watch.process)
+        return watch
+
+
+class MapWatch:
+    """The windows mapped on the root window, as xev reports them: each top-level window a user sees
+    (the window manager's frame around it, or a window that bypasses the window manager) is one
+    MapNotify."""
+
+    MARK = "CHANMODE_MAP_WATCH"
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.output = tempfile.NamedTemporaryFile("w+", prefix="chanmode-maps-")
+        self.process = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
+                                        env=desktop.env, stdout=self.output, stderr=subprocess.DEVNULL)
+
+        # Listening once xev reports a change of a root property made after it started.
+        def listening():
+            desktop.run("xprop", "-root", "-f", self.MARK, "8s", "-set", self.MARK, "1")
+            return self.MARK in self._text()
+        poll("xev to listen", listening, interval=0.05)
+
+    def _text(self):
+        self.output.seek(0)
+        return self.output.read()
+
+    def mapped(self):
+        """The ids of the windows mapped since the watch began, in order."""
+        return [int(w, 16) for w in re.findall(r"^MapNotify event,.*?\n\s+event 0x[0-9a-f]+, window (0x[0-9a-f]+)",
+                                               self._text(), re.M)]
+
 
 class Chanmode:
     """One running copy of the program, with its own MIDI ports and log."""
@@ -183,8 +218,7 @@ class Chanmode:
         self.stderr = ""
 
     def _own_window(self):
-        # Switching to the native title bar recreates the window during start-up, so only a window
-        # that the window manager has framed is the one that stays.
+        # Only a window that the window manager has framed is the one a user sees.
         for window in self.desktop.windows(name="^Chanmode$", pid=self.process.pid):
             if self._framed(window):
                 return window

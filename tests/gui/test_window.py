@@ -31,7 +31,12 @@ class WindowTest(EveryWayOut, unittest.TestCase):
         self.desktop.processes.append(xmessage)
         poll("the other window", lambda: self.desktop.windows(name="^xmessage$"))
 
+        maps = self.desktop.watch_maps()
         app = self.start(ports=["ORVEN4 MIDI 1"])
+        app.wait_until_settled()
+        # Shown once, already with the window manager's title bar: no first window with JUCE's own
+        # title bar and shadows that is then made again.
+        self.assertEqual(len(maps.mapped()), 1, "windows mapped during start-up")
         x, y, w, h = app.client()
         self.assertEqual((w, h), (320, 360))
         self.assertIn('= "Chanmode"', self.desktop.property(app.window, "WM_NAME"))
