@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows Chanmode.exe on Debian 12, from a fresh clone:
 #   tools/build-windows.sh            (JOBS=N to choose the parallel jobs; default: all cores)
+#   CLEAN=1 tools/build-windows.sh    (from an empty build/windows-i686)
 # Installs the MinGW toolchain and builds libpng and libjpeg for it on first use (needs root), then
 # configures and builds the windows-i686 preset. Prints where the exe is and how big.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
+source tools/windows-release.sh
 
 # The same prefix as CMAKE_PREFIX_PATH in the windows-i686 preset.
 tools/build-mingw-deps.sh "$repo/build/mingw-deps"
+
+# Objects built under another commit's time keep that time in them, and make would not rebuild
+# them: such a tree starts again from empty.
+tree=build/windows-i686
+built_for="$tree/.chanmode-source-date-epoch"
+if [[ ${CLEAN:-0} == 1 || ( -e $tree && "$(cat "$built_for" 2>/dev/null)" != "${SOURCE_DATE_EPOCH:-none}" ) ]]; then
+    rm -rf "$tree"
+fi
+mkdir -p "$tree"
+echo "${SOURCE_DATE_EPOCH:-none}" >"$built_for"
 
 cmake --preset windows-i686
 cmake --build --preset windows-i686 -j"${JOBS:-$(nproc)}"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that a stage needs; asks apt only for what is missing.
-#   tools/install-deps.sh build|test|package|windows ...
+#   tools/install-deps.sh build|test|package|windows|installer ...
 #   build    compiler, CMake, Debian's JUCE 7.0.5 sources and the libraries the program links, fonts
 #   test     GoogleTest, Python, and the desktop tools the GUI tests drive: Xvfb, openbox, xdotool,
 #            x11-utils (xwininfo, xprop, xmessage), ImageMagick (screenshots); the desktop entry and
@@ -10,6 +10,7 @@
 #   windows  the MinGW i686 cross compiler and zlib, what tools/build-mingw-deps.sh builds libpng and
 #            libjpeg with, 32-bit Wine (adds the i386 architecture when missing) and the desktop tools
 #            that tests/wine drives the exe with
+#   installer wixl, which builds the Windows installer, and msitools, whose msiinfo reads it back
 set -euo pipefail
 
 packages=()
@@ -34,6 +35,8 @@ for stage in "$@"; do
             packages+=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev patch
                        juce-modules-source wine wine32:i386
                        python3 xvfb xauth x11-utils xdotool imagemagick openbox zip) ;;
+        installer)
+            packages+=(wixl msitools python3) ;;
         *)
             echo "install-deps: unknown stage '$stage'" >&2
             exit 2 ;;

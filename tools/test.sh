@@ -3,7 +3,8 @@
 #   release  the Linux program as it ships, and every Linux test
 #   debug    the same tests with assertions and JUCE's leak detector on
 #   asan     the same tests built with AddressSanitizer and UBSan
-#   windows  the 32-bit Windows exe, cross-built, checked, zipped; it and the zip's copy run under Wine
+#   windows  the 32-bit Windows exe, cross-built, checked, zipped and packed into an installer; it, the
+#            zip's copy and the installed copy run under Wine
 #   packages the .deb installed into a fresh Debian root, started and purged
 #   benchmark one short run of tools/benchmark.py, to keep it working (its figures are not checked)
 set -euo pipefail
@@ -40,8 +41,9 @@ stage "packages: install test" python3 tests/install/test_deb_install.py
 # The 32-bit Windows exe, cross-built with MinGW into build/windows-i686 (from clean: MinGW libpng and
 # libjpeg 20 s, the exe 86 s with 15 cores, 117 s with 2), its resources checked, zipped, and both the
 # built exe and the zip's unpacked one driven under Wine 8 on Xvfb (tests/wine, about 1 min).
-stage "windows: install packages" tools/install-deps.sh windows package
+stage "windows: install packages" tools/install-deps.sh windows package installer
 stage "windows: build" env JOBS="$jobs" tools/build-windows.sh
 stage "windows: resources" python3 tools/check-exe-resources.py build/windows-i686/Chanmode.exe
 stage "windows: zip" tools/build-windows-zip.sh
+stage "windows: installer" tools/build-windows-installer.sh
 stage "windows: test" tests/wine/run.sh

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs the Wine suites against the cross-built exe and the Windows zip:
-#   tests/wine/run.sh            (after tools/build-windows.sh and tools/build-windows-zip.sh)
-# CHANMODE_EXE, WINE_MIDI_DRIVER and CHANMODE_WINDOWS_ZIP name other files than the build tree's.
+#   tests/wine/run.sh            (after tools/build-windows.sh, tools/build-windows-zip.sh and
+#                                 tools/build-windows-installer.sh)
+# CHANMODE_EXE, WINE_MIDI_DRIVER, CHANMODE_WINDOWS_ZIP and CHANMODE_WINDOWS_MSI name other files
+# than the build tree's.
 # Each suite boots its own 32-bit prefix on its own X desktop; they run one after another.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 export PYTHONDONTWRITEBYTECODE=1
 status=0
-for suite in test_wine_window test_wine_wire test_wine_zip; do
+for suite in test_wine_window test_wine_wire test_wine_zip test_wine_installer; do
     start=$SECONDS
     python3 -W ignore -m unittest -v "$suite" || status=1
     echo "--- $suite: $((SECONDS - start)) s"

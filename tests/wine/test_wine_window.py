@@ -13,6 +13,7 @@ ICON_32 = os.path.join(REPO, "win", "icon", "png", "chanmode-32.png")
 
 class WineWindowTest(EveryWayOut, WineSuite, unittest.TestCase):
     def test_opens_titled_chanmode_with_a_320_by_360_client_area(self):
+        maps = self.desktop.watch_maps()
         app = self.start(ports=["ORVEN4 MIDI 1"])
         print(f"\nwindow visible {app.shown_after * 1000:.0f} ms after start", file=sys.stderr)
         self.assertIn('= "Chanmode"', self.desktop.property(app.window, "WM_NAME"))
@@ -20,6 +21,8 @@ class WineWindowTest(EveryWayOut, WineSuite, unittest.TestCase):
         self.assertGreater(self.desktop.frame_extents(app.window)[2], 0, "the native title bar, framed by openbox")
         # Text goes through GDI under MinGW: the channel combo boxes must show their mode's name.
         app.wait_until_settled()
+        # One window, native from its first frame: not JUCE's own title bar and shadows first.
+        self.assertEqual(len(maps.mapped()), 1, "windows mapped during start-up")
         app.quit()
         quiet_exit(self, app)
 

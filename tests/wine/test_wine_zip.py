@@ -6,6 +6,7 @@ import glob
 import os
 import re
 import shutil
+import subprocess
 import tempfile
 import unittest
 import zipfile
@@ -39,10 +40,19 @@ class WineZipTest(WineSuite, unittest.TestCase):
         super().tearDownClass()
         shutil.rmtree(cls.unpacked, ignore_errors=True)
 
-    def test_holds_one_folder_with_the_exe_licence_and_readme(self):
+    def test_holds_one_folder_with_the_exe_licence_readme_and_notices(self):
         folder = os.path.splitext(os.path.basename(self.zip))[0] + "/"
         self.assertEqual(sorted(self.names),
-                         sorted([folder, folder + "Chanmode.exe", folder + "LICENSE.txt", folder + "README.txt"]))
+                         sorted([folder, folder + "Chanmode.exe", folder + "LICENSE.txt", folder + "README.txt",
+                                 folder + "THIRD-PARTY-NOTICES.txt"]))
+
+    def test_the_shipped_exe_is_lean_and_imports_no_networking_dll(self):
+        exe = glob.glob(os.path.join(self.unpacked, "*", "Chanmode.exe"))[0]
+        self.assertLessEqual(os.path.getsize(exe), 4_000_000)
+        headers = subprocess.run(["i686-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True, check=True).stdout
+        imports = {name.upper() for name in re.findall(r"DLL Name: (\S+)", headers)}
+        self.assertIn("WINMM.DLL", imports, "the import list was read")
+        self.assertEqual(imports & {"WININET.DLL", "WS2_32.DLL", "WSOCK32.DLL"}, set())
 
     def test_the_unpacked_exe_opens_sends_and_quits_with_exit_code_0(self):
         exe = glob.glob(os.path.join(self.unpacked, "*", "Chanmode.exe"))[0]

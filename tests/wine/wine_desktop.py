@@ -39,7 +39,9 @@ class WinePrefix:
         self.dir = tempfile.mkdtemp(prefix="chanmode-wine-")
         self.env = dict(desktop.env, WINEPREFIX=os.path.join(self.dir, "prefix"), WINEARCH="win32", WINEDEBUG="-all",
                         # Without this, wineboot offers to fetch Mono and Gecko; the exe needs neither.
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+                        # The menu builder would copy shortcuts and icons into the host's own menus,
+                        # and never remove them.
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         started = time.monotonic()
         try:
             self.run("wineboot", "-i")
@@ -67,6 +69,20 @@ class WinePrefix:
             if result.returncode != 0:
                 log.seek(0)
                 raise AssertionError(f"{args} failed ({result.returncode}): {log.read()[-2000:]}")
+
+    def call(self, *args):
+        """(exit code, standard output) of a command in the prefix, whatever its exit code."""
+        with tempfile.TemporaryFile("w+", dir=self.dir, errors="replace") as out:
+            result = subprocess.run(args, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
+                                    timeout=120)
+            out.seek(0)
+            return result.returncode, out.read()
+
+    def host_path(self, windows_path):
+        """Where a path on the prefix's drive C is on this machine."""
+        drive, rest = windows_path.split(":", 1)
+        assert drive.upper() == "C", windows_path
+        return os.path.join(self.env["WINEPREFIX"], "drive_c", *rest.strip("\\").split("\\"))
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)

@@ -1,0 +1,35 @@
+# Sourced, with $repo set, by the scripts that make the Windows release files (build-windows.sh,
+# build-windows-zip.sh, build-windows-installer.sh). Two builds of one commit then give the same
+# bytes, whichever clone, user, umask, time zone or locale they run in.
+
+export TZ=UTC LC_ALL=C
+umask 022
+# The last commit's time: ld and strip write it as the exe's PE time stamp, GCC as __DATE__ and
+# __TIME__. Never exported empty, which GCC rejects; a caller's own value is kept.
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]] && epoch=$(git -C "$repo" log -1 --format=%ct 2>/dev/null) && [[ -n $epoch ]]; then
+    export SOURCE_DATE_EPOCH=$epoch
+fi
+
+windows_version() {
+    local version
+    version=$(sed -n 's/^project(Chanmode VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+    [[ -n $version ]] || { echo "no version in CMakeLists.txt's project()" >&2; return 1; }
+    echo "$version"
+}
+
+# What ships, into the folder $1: the stripped exe and, as CRLF .txt files that Notepad on any
+# Windows opens with a double-click, the licence, the readme and the notices of the libraries
+# linked into the exe; all with the commit's time.
+stage_windows_files() {
+    local dir=$1
+    # The build keeps its debug information; a user needs none of it.
+    i686-w64-mingw32-strip -o "$dir/Chanmode.exe" "$repo/build/windows-i686/Chanmode.exe"
+    sed 's/$/\r/' "$repo/LICENSE" >"$dir/LICENSE.txt"
+    sed 's/$/\r/' "$repo/packaging/windows/README.txt" >"$dir/README.txt"
+    sed 's/$/\r/' "$repo/packaging/windows/THIRD-PARTY-NOTICES.txt" >"$dir/THIRD-PARTY-NOTICES.txt"
+    chmod 0755 "$dir/Chanmode.exe"
+    chmod 0644 "$dir"/*.txt
+    if [[ -n ${SOURCE_DATE_EPOCH:-} ]]; then
+        touch -d "@$SOURCE_DATE_EPOCH" "$dir"/*
+    fi
+}
