@@ -14,13 +14,15 @@ class BareWindow : public juce::DocumentWindow
 {
 public:
     BareWindow()
-        : juce::DocumentWindow ("Bare window", backgroundColour, juce::DocumentWindow::closeButton)
+        : juce::DocumentWindow ("Bare window", backgroundColour, juce::DocumentWindow::closeButton, false)
     {
+        // Onto the desktop only once the native title bar is chosen: the window is made once.
         setUsingNativeTitleBar (true);
         // Empty and transparent: what shows is the window's own background.
         setContentOwned (new juce::Component(), false);
         setResizable (false, false);
         centreWithSize (320, 360);
+        addToDesktop();
         setVisible (true);
     }
 

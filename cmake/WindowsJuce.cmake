@@ -116,3 +116,13 @@ find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 target_link_libraries(juce_graphics INTERFACE PNG::PNG JPEG::JPEG)
+
+# How every Windows program of the project is linked: a GUI exe, static image libraries after JUCE
+# and zlib after libpng, dxgi for the vblank source, winmm for MIDI; one exe importing only system
+# DLLs, with ASLR and DEP marked in its PE header.
+function(chanmode_windows_executable target)
+    set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+    target_link_libraries(${target} PRIVATE PNG::PNG JPEG::JPEG ZLIB::ZLIB dxgi winmm)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
+        -Wl,--dynamicbase,--nxcompat)
+endfunction()

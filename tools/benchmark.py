@@ -6,6 +6,8 @@ non-zero when a program does not work (no window, no box, not four messages), ne
     tools/benchmark.py                 five runs of each program, alternating; about 2 minutes
     tools/benchmark.py --quick         one run of each and a short idle window: CI's smoke run
     tools/benchmark.py --build-time    also times a clean build in build/bench-clean (all cores, then 2)
+    tools/benchmark.py --windows       also both Windows exes under Wine (build/windows-i686; the bare
+                                       window: cmake --build build/windows-i686 --target BareWindow)
 
 Both programs run on a private Xvfb + openbox desktop with the sequencer stand-in preloaded, offering
 one port, "ORVEN4 MIDI 1". The screen is read with our own small X client (libX11 and libXtst through
@@ -294,7 +296,7 @@ def time_start(program, screen, area, attempts=2):
     painted = recording.first_final()
     mapped = max((t for t, _ in recording.maps if t <= painted), default=recording.maps[0][0])
     return {"mapped": (mapped - started) / 1e6, "painted": (painted - started) / 1e6,
-            "first_map": (recording.maps[0][0] - started) / 1e6}
+            "first_map": (recording.maps[0][0] - started) / 1e6, "maps": len(recording.maps)}
 
 
 def idle_usage(program, seconds):
@@ -313,7 +315,7 @@ def wait_gone(screen, area, program_pixels):
 def bench_programs(programs, screen, runs, idle_seconds):
     """Alternates the programs run by run; returns each one's samples."""
     areas = {p.label: find_area(p, screen) for p in programs}
-    samples = {p.label: {"mapped": [], "painted": [], "first_map": [], "hwm": [], "rss": [], "idle": [],
+    samples = {p.label: {"mapped": [], "painted": [], "first_map": [], "maps": [], "hwm": [], "rss": [], "idle": [],
                          "wakeups": [], "threads": []} for p in programs}
     finals = {}
     for _ in range(runs):
@@ -373,6 +375,78 @@ def bench_submission(program, screen, area, runs):
     return results
 
 
+# ------------------------------------------------------------------------------ Windows, under Wine
+
+WINE_START_RATIO_TARGET = 1.15
+
+
+class WineProgram(Program):
+    """One of the two Windows exes, started under Wine in a prefix whose server is already running;
+    the capture driver offers the same one port."""
+
+    def __init__(self, label, exe, desktop, prefix, workdir):
+        ports = os.path.join(workdir, "wine-ports")
+        with open(ports, "w") as f:
+            f.write(PORT + "\n")
+        self.label, self.binary, self.desktop, self.idle = label, exe, desktop, False
+        self.log = os.path.join(workdir, label.replace(" ", "-") + "-wine.log")
+        self.env = dict(prefix.env, MIDICAPTURE_PORTS=ports, MIDICAPTURE_LOG=self.log)
+        self.process = None
+
+    def start(self):
+        started = time.monotonic_ns()
+        self.process = subprocess.Popen(["wine", self.binary], env=self.env, cwd=os.path.dirname(self.binary),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.desktop.processes.append(self.process)
+        return started
+
+
+def bench_windows(build_dir, runs):
+    """Launch -> lasting window mapped, and the windows mapped per start, for both exes under Wine 8
+    in one fresh 32-bit prefix on a desktop of their own, alternating run by run."""
+    chanmode = os.path.join(build_dir, "Chanmode.exe")
+    bare = os.path.join(build_dir, "bench", "BareWindow.exe")
+    for path in (chanmode, bare):
+        if not os.path.exists(path):
+            sys.exit(f"benchmark: {path} is missing; run tools/build-windows.sh, then "
+                     f"cmake --build {build_dir} --target BareWindow")
+    sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+    os.environ.setdefault("WINE_MIDI_DRIVER", os.path.join(build_dir, "winecapture.drv"))
+    from wine_desktop import WinePrefix
+
+    with Desktop() as desktop, tempfile.TemporaryDirectory(prefix="chanmode-bench-wine-") as workdir:
+        prefix = WinePrefix(desktop)
+        try:
+            screen = Screen(desktop.env["DISPLAY"])
+            screen.move_pointer(0, 0)
+            programs = [WineProgram("Chanmode", chanmode, desktop, prefix, workdir),
+                        WineProgram("bare window", bare, desktop, prefix, workdir)]
+            samples, _areas, _finals = bench_programs(programs, screen, runs, 0)
+        finally:
+            prefix.close()
+    sizes = {"Chanmode": stripped_size(chanmode, "i686-w64-mingw32-strip"),
+             "bare window": stripped_size(bare, "i686-w64-mingw32-strip")}
+    return samples, sizes
+
+
+def windows_report(samples, sizes, runs):
+    med = lambda label, key: statistics.median(samples[label][key])
+    c, b = "Chanmode", "bare window"
+    ratio = med(c, "mapped") / med(b, "mapped")
+    span = lambda label: f"{min(samples[label]['mapped']):.0f}-{max(samples[label]['mapped']):.0f}"
+    rows = [("figure", "Chanmode.exe", "bare window", "ratio", "target", "verdict"),
+            ("launch -> lasting window mapped", f"{med(c, 'mapped'):.0f} ms ({span(c)})",
+             f"{med(b, 'mapped'):.0f} ms ({span(b)})", f"{ratio:.2f}x", f"<= {WINE_START_RATIO_TARGET:.2f}x",
+             verdict(ratio <= WINE_START_RATIO_TARGET)),
+            ("top-level windows mapped per start", f"{max(samples[c]['maps'])}", f"{max(samples[b]['maps'])}", "-",
+             "1", verdict(max(samples[c]["maps"]) == 1)),
+            ("stripped exe", f"{sizes[c]:,} bytes", f"{sizes[b]:,} bytes", f"{sizes[c] / sizes[b]:.2f}x",
+             "<= 4,000,000 bytes", verdict(sizes[c] <= 4_000_000))]
+    print(f"\nWindows exes under Wine 8 (32-bit prefix, server running): {runs} starts of each, alternating; "
+          "medians, with (min-max)\n")
+    print(table(rows))
+
+
 # ------------------------------------------------------------------------------------ figures
 
 def save_screens(directory, areas, finals, box):
@@ -388,11 +462,11 @@ def save_screens(directory, areas, finals, box):
             f.write(b"P6 %d %d 255\n" % (w, h) + rgb)
 
 
-def stripped_size(binary):
+def stripped_size(binary, strip="strip"):
     with tempfile.TemporaryDirectory() as tmp:
         copy = os.path.join(tmp, "stripped")
         shutil.copy(binary, copy)
-        subprocess.run(["strip", "--strip-all", copy], check=True)
+        subprocess.run([strip, "--strip-all", copy], check=True)
         return os.path.getsize(copy)
 
 
@@ -454,6 +528,8 @@ def report(samples, submission, sizes, builds, runs, idle_seconds):
     ratio_row("exec -> final texts painted", "painted", " ms", START_RATIO_TARGET)
     ratio_row("exec -> lasting frame mapped", "mapped", " ms", None)
     ratio_row("exec -> first frame mapped", "first_map", " ms", None)
+    rows.append(("top-level windows mapped per start", f"{max(samples[c]['maps'])}", f"{max(samples[b]['maps'])}", "-",
+                 "1", verdict(max(samples[c]["maps"]) == 1)))
     if FONTS_CUT in samples:
         cut = statistics.median(samples[FONTS_CUT]["painted"])
         rows.append(("same, JUCE's font scan cut to DejaVu", f"{cut:.0f} ms ({spread(FONTS_CUT, 'painted')})",
@@ -510,6 +586,8 @@ def main():
                         help="save what each window finally showed, as PPM files, to look at")
     parser.add_argument("--build-time", action="store_true",
                         help="also time a clean build in build/bench-clean (several minutes)")
+    parser.add_argument("--windows", action="store_true",
+                        help="also start both Windows exes under Wine (build/windows-i686)")
     args = parser.parse_args()
     if args.quick:
         args.runs, args.idle = 1, 2.0
@@ -537,6 +615,9 @@ def main():
     sizes = {"Chanmode": stripped_size(chanmode), "bare window": stripped_size(bare)}
     builds = clean_build_times(os.path.join(ROOT, "build", "bench-clean")) if args.build_time else {}
     report(samples, submission, sizes, builds, args.runs, args.idle)
+    if args.windows:
+        windows_samples, windows_sizes = bench_windows(os.path.join(ROOT, "build", "windows-i686"), args.runs)
+        windows_report(windows_samples, windows_sizes, args.runs)
 
 
 if __name__ == "__main__":
