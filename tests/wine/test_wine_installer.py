@@ -86,7 +86,8 @@ def shortcut(path):
 
 
 class WineInstallerTest(WineSuite, unittest.TestCase):
-    maxDiff = None
+    maxDiff = None  # a leftover is only found with the whole list
+
     @classmethod
     def setUpClass(cls):
         cls.msi = built_msi()
@@ -96,7 +97,7 @@ class WineInstallerTest(WineSuite, unittest.TestCase):
         with zipfile.ZipFile(built_zip()) as archive:
             cls.shipped = {os.path.basename(n): archive.read(n) for n in archive.namelist() if not n.endswith("/")}
         version = re.search(r"-([0-9.]+)-win32\.msi$", cls.msi).group(1)
-        major, minor, patch = map(int, version.split("."))
+        major, minor, _patch = map(int, version.split("."))
         cls.version = version
         cls.newer_version = f"{major}.{minor + 1}.0"
         cls.older_version = f"{major}.{minor - 1}.9" if minor else f"{major - 1}.9.9"
