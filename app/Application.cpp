@@ -13,18 +13,16 @@ void Application::initialise (const juce::String&)
 {
     // The program takes nothing from its command line.
     mainWindow = std::make_unique<MainWindow>();
-
-#if JUCE_LINUX
-    // Before the window is shown, so that it is mapped with its icon; on Windows it takes the icon
-    // from the exe instead.
-    if (auto* peer = mainWindow->getPeer())
-        peer->setIcon (juce::ImageFileFormat::loadFrom (ChanmodeIcon::chanmode48_png, ChanmodeIcon::chanmode48_pngSize));
-#endif
-
     mainWindow->setVisible (true);
 
     // The window has had a peer since its construction put it on the desktop.
     mainWindow->getPeer()->toFront (true);
+
+#if JUCE_LINUX
+    // On Windows the window takes the icon from the exe instead.
+    if (auto* peer = mainWindow->getPeer())
+        peer->setIcon (juce::ImageFileFormat::loadFrom (ChanmodeIcon::chanmode48_png, ChanmodeIcon::chanmode48_pngSize));
+#endif
 }
 
 void Application::shutdown()
