@@ -39,8 +39,9 @@ stage "packages: deb" tools/build-deb.sh
 stage "packages: install test" python3 tests/install/test_deb_install.py
 
 # The 32-bit Windows exe, cross-built with MinGW into build/windows-i686 (from clean: MinGW libpng and
-# libjpeg 20 s, the exe 86 s with 15 cores, 117 s with 2), its resources checked, zipped, and both the
-# built exe and the zip's unpacked one driven under Wine 8 on Xvfb (tests/wine, about 1 min).
+# libjpeg 20 s, the exe 50 s with 8 cores, 78 s with 2), its resources checked, zipped, packed into an
+# installer, and the built exe, the zip's unpacked one and the installed one driven under Wine 8 on
+# Xvfb (tests/wine, about 70 s).
 stage "windows: install packages" tools/install-deps.sh windows package installer
 stage "windows: build" env JOBS="$jobs" tools/build-windows.sh
 stage "windows: resources" python3 tools/check-exe-resources.py build/windows-i686/Chanmode.exe
