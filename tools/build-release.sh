@@ -29,6 +29,7 @@ if [[ -x tools/build-windows-installer.sh ]]; then
 fi
 
 cd build/packages
-find . -maxdepth 1 -type f -printf '%P\0' | sort -z | xargs -0 sha256sum >SHA256SUMS
+# The shell creates SHA256SUMS before find runs: the list must not list itself.
+find . -maxdepth 1 -type f ! -name 'SHA256SUMS*' -printf '%P\0' | sort -z | xargs -0 sha256sum >SHA256SUMS
 echo "build/packages/SHA256SUMS:"
 cat SHA256SUMS
