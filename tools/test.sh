@@ -4,8 +4,9 @@
 #   debug    the same tests with assertions and JUCE's leak detector on
 #   asan     the same tests built with AddressSanitizer and UBSan
 #   windows  the 32-bit Windows exe, cross-built, checked, zipped; it and the zip's copy run under Wine
-#   packages the .deb installed into a fresh Debian root, started and purged
+#   packages the .deb installed into a fresh Debian root, started and purged; lintian on it
 #   benchmark one short run of tools/benchmark.py, to keep it working (its figures are not checked)
+#   release  every release file built again in a clone on a tmpfs, compared byte for byte
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +37,7 @@ stage "benchmark: smoke run" python3 tools/benchmark.py --quick
 stage "packages: install packages" tools/install-deps.sh package
 stage "packages: deb" tools/build-deb.sh
 stage "packages: install test" python3 tests/install/test_deb_install.py
+stage "packages: lintian" python3 tests/install/test_package_lint.py -v LintianTest
 
 # The 32-bit Windows exe, cross-built with MinGW into build/windows-i686 (from clean: MinGW libpng and
 # libjpeg 20 s, the exe 86 s with 15 cores, 117 s with 2), its resources checked, zipped, and both the
@@ -45,3 +47,7 @@ stage "windows: build" env JOBS="$jobs" tools/build-windows.sh
 stage "windows: resources" python3 tools/check-exe-resources.py build/windows-i686/Chanmode.exe
 stage "windows: zip" tools/build-windows-zip.sh
 stage "windows: test" tests/wine/run.sh
+
+# Every release file (tools/build-release.sh) built here and again in a fresh clone on a tmpfs, at
+# another path, umask, time zone and locale, and compared byte for byte; diffoscope says what differs.
+stage "release: reproducible" env JOBS="$jobs" tools/check-reproducible.sh

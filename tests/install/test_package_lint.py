@@ -10,9 +10,12 @@ Environment: CHANMODE_DEB, as for test_deb_install.py.
 import os
 import re
 import subprocess
+import sys
 import unittest
 
-from test_deb_install import REPO, package_path
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree, as the CTest-run tests
+
+from test_deb_install import REPO, package_path  # noqa: E402
 
 METAINFO = os.path.join(REPO, "packaging", "linux", "org.chanmode.Chanmode.metainfo.xml")
 
@@ -35,11 +38,15 @@ class LintCase(unittest.TestCase):
 
 class LintianTest(LintCase):
     def test_lintian_pedantic_has_nothing_to_say(self):
+        try:
+            deb = package_path()
+        except unittest.SkipTest as missing:
+            self.fail(missing)  # the stage that runs this has just built it
         # Every level, informational and pedantic included; lintian's warning about running as root
         # goes to stderr and says nothing about the package.
         result = self.assertOnlyExplained(
             ["lintian", "--pedantic", "--display-info", "--display-experimental", "--no-tag-display-limit",
-             package_path()],
+             deb],
             r"^[EWIPXO]: \S+: (\S+)", LINTIAN_EXPLAINED)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
