@@ -28,7 +28,7 @@ deb="$out_dir/$(basename "$cpack_deb")"
 # CPack stamps its files with the staging and checkout times, gives folders the umask's modes and
 # counts Installed-Size from the file system's folder sizes (4582 on ext4, 4500 on tmpfs). dpkg-deb
 # takes the times, modes and owners given here, and Installed-Size is counted as dpkg-gencontrol
-# does: a KiB per started KiB of each file, one per folder.
+# does: a KiB per started KiB of each file or link, one per folder (the top one too).
 root="$work/root"
 dpkg-deb --raw-extract "$cpack_deb" "$root"
 find "$root" -type d -exec chmod 0755 {} +
@@ -36,8 +36,8 @@ find "$root" -type f -exec chmod 0644 {} +
 chmod 0755 "$root/usr/bin/chanmode"
 (cd "$root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) \
     >"$root/DEBIAN/md5sums"
-installed_size=$(find "$root" -path "$root/DEBIAN" -prune -o -mindepth 1 -printf '%y %s\n' |
-    awk '{ kib += ($1 == "f") ? int(($2 + 1023) / 1024) : 1 } END { print kib }')
+installed_size=$(find "$root" -path "$root/DEBIAN" -prune -o -printf '%y %s\n' |
+    awk '{ kib += ($1 == "f" || $1 == "l") ? int(($2 + 1023) / 1024) : 1 } END { print kib }')
 # JUCE's sources are compiled into the program, so the package says which JUCE it was built from.
 built_using=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' juce-modules-source)
 sed -i -e "s/^Installed-Size: .*/Installed-Size: $installed_size/" -e '/^$/d' "$root/DEBIAN/control"
