@@ -13,10 +13,18 @@ start=$SECONDS
 (umask 022 && TZ=UTC LC_ALL=C.UTF-8 tools/build-release.sh)
 echo "check-reproducible: first build $((SECONDS - start)) s"
 
-# /dev/shm is a tmpfs on any Debian system, and needs no mount.
-tmp=$(mktemp -d /dev/shm/chanmode-rebuild.XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
+# A tmpfs of its own when it may mount one (root); else /dev/shm, a tmpfs on any Debian system, but
+# in a container perhaps too small (64 MB by default) for the second tree (about 90 MB).
+tmp=$(mktemp -d)
+if mount -t tmpfs -o size=1G,mode=0700 chanmode-rebuild "$tmp" 2>/dev/null; then
+    trap 'umount "$tmp" && rmdir "$tmp"' EXIT
+else
+    rmdir "$tmp"
+    tmp=$(mktemp -d /dev/shm/chanmode-rebuild.XXXXXX)
+    trap 'rm -rf "$tmp"' EXIT
+fi
 [[ $(stat -f -c %T "$tmp") == tmpfs ]] || { echo "check-reproducible: $tmp is not on a tmpfs" >&2; exit 1; }
+echo "check-reproducible: second build in $tmp ($(df -h --output=avail "$tmp" | tail -n 1 | tr -d ' ') free)"
 clone="$tmp/another/place/chanmode-copy"
 git clone -q --no-local --no-checkout "$repo" "$clone"
 (umask 077 && git -C "$clone" checkout -q --detach "$(git rev-parse HEAD)")
