@@ -42,7 +42,7 @@ installed_size=$(find "$root" -path "$root/DEBIAN" -prune -o -printf '%y %s\n' |
 built_using=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' juce-modules-source)
 sed -i -e "s/^Installed-Size: .*/Installed-Size: $installed_size/" -e '/^$/d' "$root/DEBIAN/control"
 echo "Built-Using: $built_using" >>"$root/DEBIAN/control"
-find "$root" -exec touch --no-dereference --date="@${SOURCE_DATE_EPOCH:-0}" {} +
+find "$root" -exec touch --no-dereference --date="@${SOURCE_DATE_EPOCH:-$(date +%s)}" {} +
 # One compressor thread: xz's output depends on how many it uses.
 dpkg-deb --root-owner-group -Zxz --threads-max=1 --build "$root" "$deb" >/dev/null
 

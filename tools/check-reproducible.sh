@@ -30,7 +30,7 @@ git clone -q --no-local --no-checkout "$repo" "$clone"
 (umask 077 && git -C "$clone" checkout -q --detach "$(git rev-parse HEAD)")
 
 start=$SECONDS
-if ! (umask 077 && cd "$clone" && TZ=Pacific/Kiritimati LC_ALL=C LANG=de_DE.UTF-8 tools/build-release.sh) \
+if ! (umask 077 && cd "$clone" && TZ=Pacific/Kiritimati LC_ALL=C tools/build-release.sh) \
     >"$tmp/build.log" 2>&1; then
     tail -n 40 "$tmp/build.log"
     echo "check-reproducible: the second build failed" >&2
