@@ -11,9 +11,11 @@ set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging/linux)
 # target's own name, which the tests and tools/run.sh use.
 install(PROGRAMS $<TARGET_FILE:Chanmode> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME chanmode)
 # install(PROGRAMS) is not stripped by --strip or by CPack, unlike install(TARGETS), which cannot rename.
+# The compiler's version notes go as well, as Debian strips them; the build-id note stays.
 install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-        execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/chanmode\"
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/chanmode\"
                         COMMAND_ERROR_IS_FATAL ANY)
     endif()")
 
@@ -32,3 +34,19 @@ install(FILES ${PROJECT_SOURCE_DIR}/win/icon/chanmode.svg
 # Where Debian looks for a package's licence (named after the package, so not CMAKE_INSTALL_DOCDIR,
 # which would say "Chanmode"); the same file serves a plain install.
 install(FILES ${packaging_dir}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/chanmode)
+
+# The manual page and the changelog, compressed as Debian ships them; without gzip's name and time, so
+# the same sources give the same bytes.
+set(compressed_docs)
+foreach(doc chanmode.1 changelog)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${doc}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${packaging_dir}/${doc} ${doc}
+        COMMAND gzip -9nf ${doc}
+        DEPENDS ${packaging_dir}/${doc}
+        WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+        VERBATIM)
+    list(APPEND compressed_docs ${PROJECT_BINARY_DIR}/${doc}.gz)
+endforeach()
+add_custom_target(chanmode_compressed_docs ALL DEPENDS ${compressed_docs})
+install(FILES ${PROJECT_BINARY_DIR}/chanmode.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/chanmode)

@@ -20,11 +20,12 @@ port the user picks, and says whether that worked. One small window, no
 settings, nothing kept between runs.")
 
 # dpkg-shlibdeps finds the libraries the program links (ALSA, FreeType, libpng, ...). JUCE opens the
-# X11 libraries with dlopen, so no tool can see those: they are named here. JUCE also reads
+# X11 libraries with dlopen, so no tool can see those: they are named here (not libXrender, which it
+# opens only when built with JUCE_USE_XRENDER, off by default). JUCE also reads
 # /etc/fonts/fonts.conf itself and draws no text without it and a font, which fontconfig-config
 # brings (it depends on a font package).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1, fontconfig-config")
+    "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, fontconfig-config")
 
 include(CPack)

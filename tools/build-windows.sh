@@ -13,15 +13,8 @@ source tools/windows-release.sh
 # The same prefix as CMAKE_PREFIX_PATH in the windows-i686 preset.
 tools/build-mingw-deps.sh "$repo/build/mingw-deps"
 
-# Objects built under another commit's time keep that time in them, and make would not rebuild
-# them: such a tree starts again from empty.
-tree=build/windows-i686
-built_for="$tree/.chanmode-source-date-epoch"
-if [[ ${CLEAN:-0} == 1 || ( -e $tree && "$(cat "$built_for" 2>/dev/null)" != "${SOURCE_DATE_EPOCH:-none}" ) ]]; then
-    rm -rf "$tree"
-fi
-mkdir -p "$tree"
-echo "${SOURCE_DATE_EPOCH:-none}" >"$built_for"
+[[ ${CLEAN:-0} == 1 ]] && rm -rf build/windows-i686
+fresh_build_tree build/windows-i686
 
 cmake --preset windows-i686
 cmake --build --preset windows-i686 -j"${JOBS:-$(nproc)}"

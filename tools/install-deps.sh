@@ -4,9 +4,11 @@
 #   build    compiler, CMake, Debian's JUCE 7.0.5 sources and the libraries the program links, fonts
 #   test     GoogleTest, Python, and the desktop tools the GUI tests drive: Xvfb, openbox, xdotool,
 #            x11-utils (xwininfo, xprop, xmessage), ImageMagick (screenshots); the desktop entry and
-#            AppStream validators; valgrind
+#            AppStream validators; valgrind; man-db's lexgrog (the manual page); GnuPG and gpgv
+#            (tools/sign-release.sh's test)
 #   package  what CPack's .deb needs (dpkg-shlibdeps, file), zip for the Windows zip, and debootstrap
-#            for the fresh Debian root that tests/install/test_deb_install.py installs the .deb into
+#            for the fresh Debian root that tests/install/test_deb_install.py installs the .deb into;
+#            lintian, and diffoscope for tools/check-reproducible.sh's report of what differs
 #   windows  the MinGW i686 cross compiler and zlib, what tools/build-mingw-deps.sh builds libpng and
 #            libjpeg with, 32-bit Wine (adds the i386 architecture when missing) and the desktop tools
 #            that tests/wine drives the exe with
@@ -28,9 +30,10 @@ for stage in "$@"; do
                        # tools/benchmark.py's own X client loads it (and libX11) through ctypes.
                        libxtst6
                        # tests/valgrind runs the program under memcheck.
-                       valgrind) ;;
+                       valgrind
+                       man-db gpg gpg-agent gpgv) ;;
         package)
-            packages+=(dpkg-dev file zip debootstrap) ;;
+            packages+=(dpkg-dev file zip debootstrap lintian diffoscope-minimal) ;;
         windows)
             packages+=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev patch
                        juce-modules-source wine wine32:i386

@@ -5,8 +5,9 @@
 #   asan     the same tests built with AddressSanitizer and UBSan
 #   windows  the 32-bit Windows exe, cross-built, checked, zipped and packed into an installer; it, the
 #            zip's copy and the installed copy run under Wine
-#   packages the .deb installed into a fresh Debian root, started and purged
+#   packages the .deb installed into a fresh Debian root, started and purged; lintian on it
 #   benchmark one short run of tools/benchmark.py, to keep it working (its figures are not checked)
+#   release  every release file built again in a clone on a tmpfs, compared byte for byte
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,6 +38,7 @@ stage "benchmark: smoke run" python3 tools/benchmark.py --quick
 stage "packages: install packages" tools/install-deps.sh package
 stage "packages: deb" tools/build-deb.sh
 stage "packages: install test" python3 tests/install/test_deb_install.py
+stage "packages: lintian" python3 tests/install/test_package_lint.py -v LintianTest
 
 # The 32-bit Windows exe, cross-built with MinGW into build/windows-i686 (from clean: MinGW libpng and
 # libjpeg 20 s, the exe 50 s with 8 cores, 78 s with 2), its resources checked, zipped, packed into an
@@ -48,3 +50,8 @@ stage "windows: resources" python3 tools/check-exe-resources.py build/windows-i6
 stage "windows: zip" tools/build-windows-zip.sh
 stage "windows: installer" tools/build-windows-installer.sh
 stage "windows: test" tests/wine/run.sh
+
+# Every release file (tools/build-release.sh) built here and again in a fresh clone on a tmpfs, at
+# another path, umask, time zone and locale, and compared byte for byte; diffoscope says what differs.
+# On 2 cores about 5.5 min: the exe again here (the .deb's tree is reused), then the clone from clean.
+stage "release: reproducible" env JOBS="$jobs" tools/check-reproducible.sh

@@ -2,13 +2,9 @@
 # build-windows-zip.sh, build-windows-installer.sh). Two builds of one commit then give the same
 # bytes, whichever clone, user, umask, time zone or locale they run in.
 
-export TZ=UTC LC_ALL=C
-umask 022
-# The last commit's time: ld and strip write it as the exe's PE time stamp, GCC as __DATE__ and
-# __TIME__. Never exported empty, which GCC rejects; a caller's own value is kept.
-if [[ -z ${SOURCE_DATE_EPOCH:-} ]] && epoch=$(git -C "$repo" log -1 --format=%ct 2>/dev/null) && [[ -n $epoch ]]; then
-    export SOURCE_DATE_EPOCH=$epoch
-fi
+# The commit's time as SOURCE_DATE_EPOCH: ld and strip write it as the exe's PE time stamp, GCC as
+# __DATE__ and __TIME__.
+source "$repo/tools/release-env.sh"
 
 windows_version() {
     local version

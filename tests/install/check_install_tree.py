@@ -7,7 +7,9 @@ CMAKE_COMMAND, the cmake that configured it.
 """
 
 import configparser
+import gzip
 import os
+import re
 import struct
 import subprocess
 import tempfile
@@ -26,6 +28,8 @@ EXPECTED = {
     f"usr/share/metainfo/{APP_ID}.metainfo.xml": 0o644,
     f"usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg": 0o644,
     "usr/share/doc/chanmode/copyright": 0o644,
+    "usr/share/doc/chanmode/changelog.gz": 0o644,
+    "usr/share/man/man1/chanmode.1.gz": 0o644,
     **{f"usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png": 0o644 for s in ICON_SIZES},
 }
 
@@ -110,6 +114,18 @@ class InstallTreeTest(unittest.TestCase):
         self.assertEqual(self.metainfo.findtext("launchable[@type='desktop-id']"), f"{APP_ID}.desktop")
         self.assertEqual([r.get("version") for r in self.metainfo.iter("release")][:1], [VERSION],
                          "the newest release listed is the project's version")
+
+    def test_changelog_starts_with_this_version(self):
+        with gzip.open(self.path("usr/share/doc/chanmode/changelog.gz"), "rt", encoding="utf-8") as f:
+            first = f.readline()
+        self.assertRegex(first, rf"^chanmode \({re.escape(VERSION)}\) ", "the newest entry is the project's version")
+
+    def test_manual_page_names_the_program(self):
+        # lexgrog reads the NAME section as man-db's index (and lintian) do.
+        result = subprocess.run(["lexgrog", self.path("usr/share/man/man1/chanmode.1.gz")],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn('"chanmode - ', result.stdout)
 
     def test_appstream_accepts_the_installed_tree(self):
         # validate-tree also follows the metainfo to the desktop entry and the icons it names.

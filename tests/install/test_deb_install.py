@@ -37,6 +37,8 @@ PACKAGE_FILES = {
     f"usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
     *(f"usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in (16, 32, 48, 128)),
     "usr/share/doc/chanmode/copyright",
+    "usr/share/doc/chanmode/changelog.gz",
+    "usr/share/man/man1/chanmode.1.gz",
 }
 # An empty folder in every Debian root, so mounting the package there adds nothing to the root.
 MOUNTED = "/mnt"
