@@ -4,7 +4,7 @@
 #   build    compiler, CMake, Debian's JUCE 7.0.5 sources and the libraries the program links, fonts
 #   test     GoogleTest, Python, and the desktop tools the GUI tests drive: Xvfb, openbox, xdotool,
 #            x11-utils (xwininfo, xprop, xmessage), ImageMagick (screenshots); the desktop entry and
-#            AppStream validators; valgrind
+#            AppStream validators; valgrind; xsettingsd (a desktop scale for tests/gui)
 #   package  what CPack's .deb needs (dpkg-shlibdeps, file), zip for the Windows zip, and debootstrap
 #            for the fresh Debian root that tests/install/test_deb_install.py installs the .deb into
 #   windows  the MinGW i686 cross compiler and zlib, what tools/build-mingw-deps.sh builds libpng and
@@ -27,7 +27,9 @@ for stage in "$@"; do
                        # tools/benchmark.py's own X client loads it (and libX11) through ctypes.
                        libxtst6
                        # tests/valgrind runs the program under memcheck.
-                       valgrind) ;;
+                       valgrind
+                       # tests/gui/test_scaling.py serves the desktop's scale through XSETTINGS.
+                       xsettingsd) ;;
         package)
             packages+=(dpkg-dev file zip debootstrap) ;;
         windows)
