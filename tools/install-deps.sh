@@ -17,6 +17,8 @@ for stage in "$@"; do
     case $stage in
         build)
             packages+=(g++ cmake make pkg-config juce-modules-source
+                       # JUCE's GUI module is built from a patched copy (cmake/patches/linux/).
+                       patch
                        libasound2-dev libfreetype-dev libx11-dev libxext-dev libxrandr-dev
                        libxinerama-dev libxcursor-dev libjpeg-dev libpng-dev zlib1g-dev
                        # Without a font configuration and a font, JUCE draws every text empty.

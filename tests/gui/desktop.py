@@ -24,10 +24,7 @@ PORT_COMBO = (168, 292)
 SUBMIT = (251, 332)
 QUIT = (172, 332)
 
-# How long a person holds the button down in a click. A press released within a few ms lets JUCE's
-# Linux window close a drop-down that the press has just opened (when nothing was painted for 3 s,
-# the next paint re-places the window, and the window manager's ConfigureNotify dismisses open
-# menus); a person's press is always far longer than the window manager takes to answer.
+# How long a person holds the button down in a click; the tests click once, as a person does.
 PRESS_SECONDS = 0.08
 
 PANEL = (0x30, 0x30, 0x30)
