@@ -87,7 +87,7 @@ class Desktop:
                 if poll("the window manager", self._wm_running, timeout=15) == "running":
                     # The first key that xdotool sends comes from another device than the core
                     # keyboard, so the server announces a new keyboard map; openbox then takes its
-                    # key bindings off and on again, and a key arriving meanwhile (Alt+F4) passes it
+                    # key bindings off and on again, and a key arriving meanwhile (Alt+F4) can pass it
                     # by. A person's keyboard does not do this: here it happens before any test.
                     self.run("xdotool", "key", "shift")
                     return self
