@@ -31,3 +31,18 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     # Debian's JUCE adds the image libraries only to juce_add_* targets; plain executables need them.
     target_link_libraries(chanmode_juce PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 endif()
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # juce_gui_basics is compiled from a patched copy (patches/linux/). Its headers, and every other
+    # module, stay Debian's: the patches change only code that the module's own .cpp includes.
+    include("${CMAKE_CURRENT_LIST_DIR}/PatchedJuceModules.cmake")
+    file(GLOB chanmode_linux_juce_patches CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/patches/linux/*.patch")
+    list(SORT chanmode_linux_juce_patches)
+    set(chanmode_linux_juce_copy "${CMAKE_BINARY_DIR}/juce-modules")
+    chanmode_copy_patched_juce_modules("${chanmode_linux_juce_copy}" "${JUCE_MODULES_DIR}"
+        MODULES juce_gui_basics
+        PATCHES ${chanmode_linux_juce_patches})
+    get_target_property(chanmode_gui_sources juce_gui_basics INTERFACE_SOURCES)
+    list(TRANSFORM chanmode_gui_sources REPLACE "^${JUCE_MODULES_DIR}/" "${chanmode_linux_juce_copy}/")
+    set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES ${chanmode_gui_sources})
+endif()

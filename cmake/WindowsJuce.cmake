@@ -32,47 +32,11 @@ foreach(required IN ITEMS "${CHANMODE_JUCE_CMAKE_DIR}/JUCEModuleSupport.cmake"
     endif()
 endforeach()
 
-find_program(CHANMODE_PATCH_PROGRAM patch REQUIRED)
-
-# The copy is remade only when the patches, the module list or the installed modules change: a
-# fresh copy on every configure would recompile all of JUCE.
+include("${CMAKE_CURRENT_LIST_DIR}/PatchedJuceModules.cmake")
 set(chanmode_juce_copy "${CMAKE_BINARY_DIR}/juce-modules")
-set(chanmode_juce_stamp "${chanmode_juce_copy}/.chanmode-patched")
-file(TIMESTAMP "${CHANMODE_JUCE_MODULES_DIR}/juce_core/juce_core.h" chanmode_juce_installed UTC)
-set(chanmode_juce_state "${CHANMODE_JUCE_MODULES_DIR} ${chanmode_juce_installed} ${chanmode_juce_modules}")
-foreach(patch_file IN LISTS chanmode_juce_patches)
-    file(SHA256 "${patch_file}" patch_hash)
-    string(APPEND chanmode_juce_state " ${patch_hash}")
-endforeach()
-
-set(chanmode_juce_stamped "")
-if(EXISTS "${chanmode_juce_stamp}")
-    file(READ "${chanmode_juce_stamp}" chanmode_juce_stamped)
-endif()
-
-if(NOT chanmode_juce_stamped STREQUAL chanmode_juce_state)
-    message(STATUS "Copying and patching JUCE modules into ${chanmode_juce_copy}")
-    file(REMOVE_RECURSE "${chanmode_juce_copy}")
-    foreach(module IN LISTS chanmode_juce_modules)
-        file(COPY "${CHANMODE_JUCE_MODULES_DIR}/${module}" DESTINATION "${chanmode_juce_copy}")
-    endforeach()
-
-    foreach(patch_file IN LISTS chanmode_juce_patches)
-        execute_process(
-            COMMAND "${CHANMODE_PATCH_PROGRAM}" -p1 --forward --batch --input "${patch_file}"
-            WORKING_DIRECTORY "${chanmode_juce_copy}"
-            RESULT_VARIABLE patch_result
-            OUTPUT_VARIABLE patch_output
-            ERROR_VARIABLE patch_output)
-        if(NOT patch_result EQUAL 0)
-            # Leave no half-patched copy behind for the next configure to trust.
-            file(REMOVE_RECURSE "${chanmode_juce_copy}")
-            message(FATAL_ERROR "JUCE patch ${patch_file} does not apply to ${CHANMODE_JUCE_MODULES_DIR}:\n${patch_output}")
-        endif()
-    endforeach()
-
-    file(WRITE "${chanmode_juce_stamp}" "${chanmode_juce_state}")
-endif()
+chanmode_copy_patched_juce_modules("${chanmode_juce_copy}" "${CHANMODE_JUCE_MODULES_DIR}"
+    MODULES ${chanmode_juce_modules}
+    PATCHES ${chanmode_juce_patches})
 
 if(NOT TARGET juce::juceaide)
     add_executable(juce::juceaide IMPORTED)

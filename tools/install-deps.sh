@@ -5,7 +5,7 @@
 #   test     GoogleTest, Python, and the desktop tools the GUI tests drive: Xvfb, openbox, xdotool,
 #            x11-utils (xwininfo, xprop, xmessage), ImageMagick (screenshots); the desktop entry and
 #            AppStream validators; valgrind; man-db's lexgrog (the manual page); GnuPG and gpgv
-#            (tools/sign-release.sh's test)
+#            (tools/sign-release.sh's test); xsettingsd (a desktop scale for tests/gui)
 #   package  what CPack's .deb needs (dpkg-shlibdeps, file), zip for the Windows zip, and debootstrap
 #            for the fresh Debian root that tests/install/test_deb_install.py installs the .deb into;
 #            lintian, and diffoscope for tools/check-reproducible.sh's report of what differs
@@ -20,6 +20,8 @@ for stage in "$@"; do
     case $stage in
         build)
             packages+=(g++ cmake make pkg-config juce-modules-source
+                       # JUCE's GUI module is built from a patched copy (cmake/patches/linux/).
+                       patch
                        libasound2-dev libfreetype-dev libx11-dev libxext-dev libxrandr-dev
                        libxinerama-dev libxcursor-dev libjpeg-dev libpng-dev zlib1g-dev
                        # Without a font configuration and a font, JUCE draws every text empty.
@@ -31,7 +33,9 @@ for stage in "$@"; do
                        libxtst6
                        # tests/valgrind runs the program under memcheck.
                        valgrind
-                       man-db gpg gpg-agent gpgv) ;;
+                       man-db gpg gpg-agent gpgv
+                       # tests/gui/test_scaling.py serves the desktop's scale through XSETTINGS.
+                       xsettingsd) ;;
         package)
             packages+=(dpkg-dev file zip debootstrap lintian diffoscope-minimal) ;;
         windows)

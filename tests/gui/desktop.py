@@ -24,6 +24,12 @@ PORT_COMBO = (168, 292)
 SUBMIT = (251, 332)
 QUIT = (172, 332)
 
+# How long a person holds the button down in a click; the tests click once, as a person does.
+PRESS_SECONDS = 0.08
+
+PANEL = (0x30, 0x30, 0x30)
+MESSAGES = [f"F0 42 40 79 7F 5A 0{ch} 00 F7" for ch in range(4)]
+
 
 def poll(what, condition, timeout=10.0, interval=0.005):
     """Returns condition()'s first true value, checking every few ms; fails with `what` on timeout."""
@@ -79,6 +85,11 @@ class Desktop:
                 self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                            stdout=subprocess.DEVNULL, stderr=messages)
                 if poll("the window manager", self._wm_running, timeout=15) == "running":
+                    # The first key that xdotool sends comes from another device than the core
+                    # keyboard, so the server announces a new keyboard map; openbox then takes its
+                    # key bindings off and on again, and a key arriving meanwhile (Alt+F4) can pass it
+                    # by. A person's keyboard does not do this: here it happens before any test.
+                    self.run("xdotool", "key", "shift")
                     return self
                 self._stop(self.wm, self.xvfb)
                 messages.seek(0)
@@ -159,7 +170,9 @@ class Desktop:
         return int(self.run("xdotool", "getactivewindow", check=False).strip() or 0)
 
     def click(self, x, y, button=1):
-        self.run("xdotool", "mousemove", str(x), str(y), "click", str(button))
+        """A person's click: the pointer moved there, the button pressed and released."""
+        self.run("xdotool", "mousemove", str(x), str(y), "mousedown", str(button),
+                 "sleep", f"{PRESS_SECONDS * SLOWDOWN:.3f}", "mouseup", str(button))
 
     def key(self, *keys):
         self.run("xdotool", "key", *keys)
@@ -169,6 +182,23 @@ class Desktop:
         watch = MapWatch(self)
         self.processes.append(watch.process)
         return watch
+
+    def serve_xsettings(self, settings):
+        """Serves XSETTINGS (as a desktop's settings daemon does) until the desktop ends; only
+        programs started afterwards see them."""
+        config = tempfile.NamedTemporaryFile("w", prefix="chanmode-xsettings-", suffix=".conf", delete=False)
+        with config:
+            config.write("".join(f"{name} {value}\n" for name, value in settings.items()))
+        daemon = subprocess.Popen(["xsettingsd", "--config", config.name], env=self.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.processes.append(daemon)
+        # It says so once it has made the window that owns the settings selection.
+        for line in daemon.stderr:
+            if "Created window" in line:
+                break
+        else:
+            raise RuntimeError(f"xsettingsd did not start ({daemon.wait()})")
+        os.unlink(config.name)
 
 
 class MapWatch:
@@ -203,8 +233,9 @@ class MapWatch:
 class Chanmode:
     """One running copy of the program, with its own MIDI ports and log."""
 
-    def __init__(self, desktop, ports=(), args=(), binary=None):
+    def __init__(self, desktop, ports=(), args=(), binary=None, scale=1):
         self.desktop = desktop
+        self.scale = scale
         self.dir = tempfile.mkdtemp(prefix="chanmode-gui-")
         self.ports_file = os.path.join(self.dir, "ports")
         self.log_file = os.path.join(self.dir, "midi.log")
@@ -240,9 +271,14 @@ class Chanmode:
     def client(self):
         return self.desktop.geometry(self.window)
 
+    def at_scale(self, point):
+        """A point of the 320 x 360 panel where the scaled window shows it, in client pixels."""
+        return tuple(round(v * self.scale) for v in point)
+
     def click(self, point):
         x, y, _, _ = self.client()
-        self.desktop.click(x + point[0], y + point[1])
+        px, py = self.at_scale(point)
+        self.desktop.click(x + px, y + py)
 
     def view(self):
         """The window's client area once it has stopped changing, with the pointer out of the way
@@ -258,26 +294,26 @@ class Chanmode:
 
     def wait_until_settled(self):
         """Waits for the start-up notifications to be painted: the four channels show their text."""
-        poll("channel texts to appear", lambda: all(has_text(self.view(), combo_text_area(c)) for c in CHANNEL_COMBOS))
+        poll("channel texts to appear",
+             lambda: all(has_text(self.view(), self.at_scale(combo_text_area(c))) for c in CHANNEL_COMBOS))
 
     def choose(self, combo, item_index):
-        """Opens a combo box's drop-down with a click and clicks one of its items, each click again
-        if nothing came of it (see _again_until)."""
+        """Opens a combo box's drop-down with a click and clicks one of its items."""
         before = set(self.desktop.windows(pid=self.process.pid))
-        popup = self._again_until("the drop-down", lambda: self.click(combo),
-                                  lambda: ([w for w in self.desktop.windows(pid=self.process.pid) if w not in before] or [None])[0])
+        popup = self._once_until("the drop-down", lambda: self.click(combo),
+                                 lambda: ([w for w in self.desktop.windows(pid=self.process.pid) if w not in before] or [None])[0])
         opened = time.monotonic()
         px, py, pw, ph = self.desktop.geometry(popup)
-        item_height = 24  # a drop-down item is as tall as its combo box
-        self.desktop.run("xdotool", "mousemove", str(px + pw // 2), str(py + item_height * item_index + item_height // 2))
+        item_height = round(24 * self.scale)  # a drop-down item is as tall as its combo box
         # A drop-down ignores clicks in its first 250 ms, so that the click that opened it selects
         # nothing; a user is never quicker than that.
         time.sleep(max(0.0, opened + 0.3 * SLOWDOWN - time.monotonic()))
-        self._again_until("the drop-down to close", lambda: self.desktop.run("xdotool", "click", "1"),
-                          lambda: popup not in self.desktop.windows(pid=self.process.pid))
+        self._once_until("the drop-down to close",
+                         lambda: self.desktop.click(px + pw // 2, py + item_height * item_index + item_height // 2),
+                         lambda: popup not in self.desktop.windows(pid=self.process.pid))
 
     def quit(self):
-        self._again_until("the program to go", lambda: self.click(QUIT), self._gone)
+        self._once_until("the program to go", lambda: self.click(QUIT), self._gone)
 
     def close_with_alt_f4(self):
         """The window manager's close, from the keyboard, on this window once it is surely active."""
@@ -288,7 +324,7 @@ class Chanmode:
         def press():
             poll("the window to be active", activated)
             self.desktop.key("alt+F4")
-        self._again_until("the program to go", press, self._gone)
+        self._once_until("the program to go", press, self._gone)
 
     def close_with_button(self):
         """A click on the close button, at the right end of openbox's title bar."""
@@ -296,22 +332,17 @@ class Chanmode:
             x, y, w, _h = self.client()
             _left, right, top, _bottom = self.desktop.frame_extents(self.window)
             self.desktop.click(x + w + right - 10, y - top // 2)
-        self._again_until("the program to go", click, self._gone)
+        self._once_until("the program to go", click, self._gone)
 
-    def _again_until(self, what, action, done, attempts=3):
-        """Does action (a click or key), and again while done() is still false 2 s later: a loaded
-        machine can make a busy program or window manager miss a click or key, as it would a
-        user's, and a user tries again. Returns done()'s value; fails when no try had an effect."""
-        for attempt in range(attempts):
-            try:
-                action()
-            except AssertionError:
-                pass  # what it acts on went while being looked for: it is going
-            try:
-                return poll(what, done, timeout=2.0 if attempt < attempts - 1 else 10.0)
-            except AssertionError:
-                if attempt == attempts - 1:
-                    raise
+    @staticmethod
+    def _once_until(what, action, done):
+        """Does action (a click or key) once, as a person would, and returns done()'s value once it
+        is true; fails when the action had no effect."""
+        try:
+            action()
+        except AssertionError:
+            pass  # what it acts on went while being looked for: it is going
+        return poll(what, done)
 
     def _gone(self):
         return self.process.poll() is not None
@@ -343,6 +374,10 @@ class Chanmode:
 
     def sends(self):
         return [(t, rest) for t, what, rest in self.log() if what == "send"]
+
+    def sent_messages(self):
+        """The bytes of each message sent so far, as hex."""
+        return [sysex_bytes(rest) for _, rest in self.sends()]
 
     def wait_exit(self, timeout=10):
         try:
@@ -383,6 +418,39 @@ def quiet_exit(test, app):
     test.assertEqual(app.wait_exit(), 0)
     test.assertNotIn("Leaked objects", app.stderr)
     test.assertNotIn("JUCE Assertion failure", app.stderr)
+
+
+def edge_pixels(image, depth=2):
+    """The colours of the outermost `depth` rows and columns of an image."""
+    rows = [y for y in range(depth)] + [image.height - 1 - y for y in range(depth)]
+    columns = [x for x in range(depth)] + [image.width - 1 - x for x in range(depth)]
+    return ({image.pixel(x, y) for x in range(image.width) for y in rows}
+            | {image.pixel(x, y) for x in columns for y in range(image.height)})
+
+
+class ScaledWindow:
+    """Mixin for a unittest.TestCase whose start_scaled(scale, ports=...) starts the program (on Linux
+    or under Wine) at a display scale listed in SCALES: the client area is the panel's 320 x 360
+    times the scale, the dark panel reaches every edge, and a session of clicks at the scaled places
+    sends the four messages."""
+
+    SCALES = ()
+
+    def test_the_panel_fills_a_scaled_window_and_takes_clicks_at_scaled_places(self):
+        for scale in self.SCALES:
+            with self.subTest(scale=scale):
+                app = self.start_scaled(scale, ports=["ORVEN4 MIDI 1"])
+                app.wait_until_settled()
+                self.assertEqual(app.client()[2:], (round(320 * scale), round(360 * scale)))
+                self.assertEqual(edge_pixels(app.view()), {PANEL}, "the panel to every edge of the client area")
+
+                app.choose(CHANNEL_COMBOS[1], 1)
+                app.click(SUBMIT)
+                app.dismiss_box(app.wait_for_box("Succeed"))
+                cd_on_ch2 = MESSAGES[1].replace("00 F7", "01 F7")
+                self.assertEqual(app.sent_messages(), [MESSAGES[0], cd_on_ch2, *MESSAGES[2:]])
+                app.quit()
+                quiet_exit(self, app)
 
 
 class EveryWayOut:

@@ -1,8 +1,9 @@
 """Presets and channels chosen with real clicks: what the panel shows and what SUBMIT then sends."""
 
+import time
 import unittest
 
-from desktop import (CHANNEL_COMBOS, PRESET_COMBO, SUBMIT, Chanmode, Desktop, combo_text_area, has_text,
+from desktop import (CHANNEL_COMBOS, PRESET_COMBO, SUBMIT, Chanmode, Desktop, combo_text_area, has_text, poll,
                      quiet_exit, sysex_bytes)
 
 VINYL, CD = 0, 1        # preset drop-down items
@@ -71,6 +72,22 @@ class PanelClicksTest(unittest.TestCase):
 
         self.app.quit()
         quiet_exit(self, self.app)
+
+    def test_a_quick_click_opens_a_drop_down_that_stays_open_after_the_window_sat_idle(self):
+        # After 3 s without painting JUCE makes its paint image anew at the next paint, here the
+        # one that the click causes. xdotool's click releases the button at once: no click is quicker.
+        for combo in (PRESET_COMBO, CHANNEL_COMBOS[0]):
+            with self.subTest(combo=combo):
+                time.sleep(3.5)
+                own_windows = lambda: set(self.desktop.windows(pid=self.app.process.pid))
+                before = own_windows()
+                x, y, _, _ = self.app.client()
+                self.desktop.run("xdotool", "mousemove", str(x + combo[0]), str(y + combo[1]), "click", "1")
+                popup = poll("the drop-down", lambda: (own_windows() - before or {None}).pop())
+                time.sleep(0.5)
+                self.assertIn(popup, own_windows(), "the drop-down still open")
+                self.desktop.key("Escape")
+                poll("the drop-down to close", lambda: popup not in own_windows())
 
 
 if __name__ == "__main__":

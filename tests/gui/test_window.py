@@ -4,10 +4,8 @@ import os
 import subprocess
 import unittest
 
-from desktop import (CHANNEL_COMBOS, PRESET_COMBO, Chanmode, Desktop, EveryWayOut, combo_text_area, has_text, poll,
-                     quiet_exit)
-
-PANEL = (0x30, 0x30, 0x30)
+from desktop import (CHANNEL_COMBOS, PANEL, PRESET_COMBO, Chanmode, Desktop, EveryWayOut, combo_text_area, has_text,
+                     poll, quiet_exit)
 ICON_48 = os.path.join(os.path.dirname(__file__), "..", "..", "win", "icon", "png", "chanmode-48.png")
 
 

@@ -17,13 +17,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 
 # desktop.py lives in tests/gui; what the suites use of it is imported from here.
-from desktop import PRESET_COMBO, SUBMIT, Chanmode, Desktop, EveryWayOut, poll, quiet_exit  # noqa: E402,F401
+from desktop import MESSAGES, PRESET_COMBO, SUBMIT, Chanmode, Desktop, EveryWayOut, ScaledWindow, poll, quiet_exit  # noqa: E402,F401
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EXE = os.environ.get("CHANMODE_EXE", os.path.join(REPO, "build", "windows-i686", "Chanmode.exe"))
 DRIVER = os.environ.get("WINE_MIDI_DRIVER", os.path.join(REPO, "build", "windows-i686", "winecapture.drv"))
-
-MESSAGES = [f"F0 42 40 79 7F 5A 0{ch} 00 F7" for ch in range(4)]
 
 
 def now():
@@ -50,14 +48,24 @@ class WinePrefix:
             # The services that boot leaves running cannot start RpcSs, and JUCE's first window asks
             # COM for a class: each start of the exe would wait 3-10 s for it. A server started
             # afresh starts RpcSs at once, and the window is up in about 0.5 s.
-            self.run("wineserver", "-k")
-            self.run("wineserver", "-w")
-            # Kept alive until close(), so each exe start finds it running.
-            self.run("wineserver", "-p")
+            self.restart_server()
         except BaseException:
             self.close()
             raise
         self.boot_seconds = time.monotonic() - started
+
+    def restart_server(self):
+        self.run("wineserver", "-k")
+        self.run("wineserver", "-w")
+        # Kept alive until close(), so each exe start finds it running.
+        self.run("wineserver", "-p")
+
+    def set_scale(self, scale):
+        """The display scale that Windows' settings give, as dots per inch (96 is 100 %); programs
+        started from now on see it."""
+        self.run("wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                 "/d", str(round(96 * scale)), "/f")
+        self.restart_server()
 
     def run(self, *args):
         # Into a file, not a pipe: the servers and services that Wine starts in the background keep
@@ -94,8 +102,9 @@ class WineChanmode(Chanmode):
     """One running copy of the exe under Wine, with its own ports file and capture log. Everything a
     user does (clicks, choosing from a drop-down, boxes, the exit) is tests/gui's, unchanged."""
 
-    def __init__(self, desktop, prefix, ports=(), exe=EXE):
+    def __init__(self, desktop, prefix, ports=(), exe=EXE, scale=1):
         self.desktop = desktop
+        self.scale = scale
         self.dir = tempfile.mkdtemp(prefix="chanmode-wine-run-")
         self.ports_file = os.path.join(self.dir, "ports")
         self.log_file = os.path.join(self.dir, "capture.log")
@@ -130,6 +139,9 @@ class WineChanmode(Chanmode):
     def sends(self):
         return [(t, name, data) for t, what, name, data in self.log() if what == "send"]
 
+    def sent_messages(self):
+        return [data for _, _, data in self.sends()]
+
     def stop(self):
         """Ends a copy that a failed test left running."""
         if self.process.poll() is None:
@@ -156,7 +168,7 @@ class WineSuite:
         cls.prefix.close()
         cls.desktop.__exit__(None, None, None)
 
-    def start(self, ports=(), exe=EXE):
-        app = WineChanmode(self.desktop, self.prefix, ports=ports, exe=exe)
+    def start(self, ports=(), exe=EXE, scale=1):
+        app = WineChanmode(self.desktop, self.prefix, ports=ports, exe=exe, scale=scale)
         self.addCleanup(app.stop)
         return app
