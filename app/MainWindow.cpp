@@ -12,6 +12,9 @@ MainWindow::MainWindow()
                             true)
 {
     setResizable (false, false);
+    // JUCE's window takes the keyboard focus itself, and then no key reaches a widget before a
+    // click; left to its first widget, the keyboard works from the moment the window is active.
+    setWantsKeyboardFocus (false);
     setTitleBarHeight (20);
     setContentOwned (new MainComponent(), true);
     centreWithSize (320, 360);
