@@ -271,7 +271,7 @@ void MainComponent::submitChannelModes()
 
     if (output == nullptr)
     {
-        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, "Error", failureMessage);
+        showOutcome (juce::MessageBoxIconType::WarningIcon, "Error", failureMessage);
         return;
     }
 
@@ -286,7 +286,16 @@ void MainComponent::submitChannelModes()
 
     output.reset();
 
-    juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::NoIcon, "Succeed", "Submission completed.");
+    showOutcome (juce::MessageBoxIconType::NoIcon, "Succeed", "Submission completed.");
+}
+
+void MainComponent::showOutcome (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBox (icon, title, message);
+
+    // Back to SUBMIT, where the user left it. JUCE would hand the window's focus to its first widget
+    // instead whenever X reports the window's loss of focus after the box has taken it.
+    submitButton->grabKeyboardFocus();
 }
 
 } // namespace Chanmode

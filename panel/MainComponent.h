@@ -41,6 +41,7 @@ private:
     std::optional<ChannelModes> selectedChannelModes() const;
     std::unique_ptr<OpenMidiOutput> openChosenPort();
     void submitChannelModes();
+    void showOutcome (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message);
 
     MidiOutputs& midiOutputs;
 

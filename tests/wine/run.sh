@@ -8,7 +8,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 
 export PYTHONDONTWRITEBYTECODE=1
 status=0
-for suite in test_wine_window test_wine_wire test_wine_zip; do
+for suite in test_wine_window test_wine_wire test_wine_keyboard test_wine_zip; do
     start=$SECONDS
     python3 -W ignore -m unittest -v "$suite" || status=1
     echo "--- $suite: $((SECONDS - start)) s"

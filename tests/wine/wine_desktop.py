@@ -17,7 +17,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 
 # desktop.py lives in tests/gui; what the suites use of it is imported from here.
-from desktop import PRESET_COMBO, SUBMIT, Chanmode, Desktop, EveryWayOut, poll, quiet_exit  # noqa: E402,F401
+from desktop import PRESET_COMBO, SUBMIT, Chanmode, Desktop, EveryWayOut, KeyboardUse, poll, quiet_exit  # noqa: E402,F401
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EXE = os.environ.get("CHANMODE_EXE", os.path.join(REPO, "build", "windows-i686", "Chanmode.exe"))
@@ -113,6 +113,9 @@ class WineChanmode(Chanmode):
 
     def sends(self):
         return [(t, name, data) for t, what, name, data in self.log() if what == "send"]
+
+    def sent_messages(self):
+        return [data for _, _, data in self.sends()]
 
     def stop(self):
         """Ends a copy that a failed test left running."""
