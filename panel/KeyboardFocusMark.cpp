@@ -5,7 +5,7 @@ namespace Chanmode
 namespace
 {
 
-// Amber on the dark panel: a contrast of about 9:1, and unlike any colour the widgets use.
+// Amber: a contrast of about 8:1 on the dark panel, and unlike any colour the widgets use.
 const juce::Colour ringColour { 0xffffc000 };
 constexpr int ringThickness = 2;
 

@@ -356,6 +356,20 @@ def quiet_exit(test, app):
     test.assertNotIn("JUCE Assertion failure", app.stderr)
 
 
+class DesktopSuite:
+    """Mixin for a unittest.TestCase: a private desktop for each test, and start() for a copy of the
+    program on it that goes when the test ends."""
+
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+
+    def start(self, **kwargs):
+        app = Chanmode(self.desktop, **kwargs)
+        self.addCleanup(app.cleanup)
+        return app
+
+
 class EveryWayOut:
     """Mixin for a unittest.TestCase whose start(ports=...) starts the program (on Linux or under
     Wine): every way a user ends it ends it with exit code 0 and JUCE silent."""

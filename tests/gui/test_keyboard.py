@@ -6,21 +6,12 @@ import subprocess
 import tempfile
 import unittest
 
-from desktop import Chanmode, Desktop, Image, KeyboardUse, quiet_exit
+from desktop import DesktopSuite, Image, KeyboardUse, quiet_exit
 
 README_SCREENSHOT = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "screenshot.png")
 
 
-class KeyboardTest(KeyboardUse, unittest.TestCase):
-    def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-
-    def start(self, **kwargs):
-        app = Chanmode(self.desktop, **kwargs)
-        self.addCleanup(app.cleanup)
-        return app
-
+class KeyboardTest(KeyboardUse, DesktopSuite, unittest.TestCase):
     def test_opens_exactly_as_readmes_screenshot_shows_it(self):
         # The screenshot is of the window with openbox's frame: a border all round, the title above.
         ppm = subprocess.run(["convert", README_SCREENSHOT, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
