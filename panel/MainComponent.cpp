@@ -294,8 +294,10 @@ void MainComponent::showOutcome (juce::MessageBoxIconType icon, const juce::Stri
     juce::AlertWindow::showMessageBox (icon, title, message);
 
     // Back to SUBMIT, where the user left it. JUCE would hand the window's focus to its first widget
-    // instead whenever X reports the window's loss of focus after the box has taken it.
-    submitButton->grabKeyboardFocus();
+    // instead whenever X reports the window's loss of focus after the box has taken it. A panel that
+    // is not on screen has no focus to give.
+    if (submitButton->isShowing())
+        submitButton->grabKeyboardFocus();
 }
 
 } // namespace Chanmode
