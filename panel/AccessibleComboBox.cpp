@@ -5,7 +5,7 @@ namespace Chanmode
 namespace
 {
 
-// With no items the box shows nothing; a listener is told why instead.
+// With no items the box shows nothing; a screen reader says why instead.
 juce::String shownValue (const juce::ComboBox& combo)
 {
     return combo.getNumItems() == 0 ? combo.getTextWhenNoChoicesAvailable() : combo.getText();

@@ -35,11 +35,6 @@ void KeyboardFocusMark::paint (juce::Graphics& g) const
     g.drawRoundedRectangle (ringArea().toFloat().reduced (ringThickness / 2.0f), 4.0f, static_cast<float> (ringThickness));
 }
 
-juce::Component* KeyboardFocusMark::markedWidget() const
-{
-    return marked.getComponent();
-}
-
 bool KeyboardFocusMark::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
     // Only noted: JUCE moves the focus once no one has used the key.

@@ -19,9 +19,6 @@ public:
 
     void paint (juce::Graphics& g) const;
 
-    // The widget marked now, or null.
-    juce::Component* markedWidget() const;
-
 private:
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
     void mouseDown (const juce::MouseEvent& event) override;
