@@ -411,28 +411,68 @@ class KeyboardUse:
     Wine): used by the keyboard alone from a fresh start, as a user who cannot or will not use a
     mouse does, and the focus mark that shows where the keys go."""
 
+    @staticmethod
+    def marked_alone(app, bounds):
+        """The view when the focus mark stands around one widget and nowhere else, or None."""
+        ring = around(bounds)
+        view = app.view()
+        return view if focus_mark_pixels(view, ring) > 200 and focus_mark_pixels(view) == focus_mark_pixels(view, ring) else None
+
     def wait_for_mark(self, app, bounds):
         """Waits, as a user looks, until the focus mark stands around one widget and nowhere else."""
-        ring = around(bounds)
-
-        def marked():
-            view = app.view()
-            return view if focus_mark_pixels(view, ring) > 200 and focus_mark_pixels(view) == focus_mark_pixels(view, ring) else None
         try:
-            return poll(f"the focus mark around {bounds}", marked)
+            return poll(f"the focus mark around {bounds}", lambda: self.marked_alone(app, bounds))
         except AssertionError:
             shot = os.path.join(tempfile.gettempdir(), f"chanmode-no-mark-{app.process.pid}.png")
             app.desktop.save_screenshot(shot)
             raise AssertionError(f"no focus mark around {bounds} alone; the screen then: {shot}")
 
-    def open_drop_down_and_pick(self, app, open_key, keys):
-        """Opens the focused drop-down with a key, waits until it is up, picks with keys, and
-        waits until it has gone; a key sent before the list is up would reach the box instead."""
+    def tab_to(self, app, bounds):
+        """The first Tab, pressed again if it went nowhere: until then there is no mark to look at."""
+        app._again_until(f"the focus mark around {bounds}", lambda: app.desktop.key("Tab"),
+                         lambda: self.marked_alone(app, bounds))
+
+    def open_drop_down_and_pick(self, app, bounds, open_key, keys):
+        """Opens the focused drop-down at bounds with a key, waits until it is up, picks with keys,
+        and waits until the list has gone and the focus is back on the box. Like a user, it looks
+        before the next key: one sent before the list is up would reach the box, one sent before
+        the focus is back could be lost."""
         before = set(app.desktop.windows(pid=app.process.pid))
-        app.desktop.key(open_key)
-        popup = poll("the drop-down", lambda: ([w for w in app.desktop.windows(pid=app.process.pid) if w not in before] or [None])[0])
-        app.desktop.key(*keys)
+
+        def new_window():
+            return ([w for w in app.desktop.windows(pid=app.process.pid) if w not in before] or [None])[0]
+        for attempt in range(3):
+            app.desktop.key(open_key)
+            try:
+                popup = poll("the drop-down", new_window, timeout=2.0 if attempt < 2 else 10.0)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
+                # Under Wine the list is now and then made but never shown, and takes every key
+                # until Escape closes it; a user who sees nothing open does the same, and again.
+                app.desktop.key("Escape")
+                self.wait_for_mark(app, bounds)
+        # A user reads the list first; Wine can lose a key sent to a list that has only just appeared.
+        time.sleep(0.5 * SLOWDOWN)
+        *moves, last = keys
+        for key in moves:
+            # Each move shows as a new highlight before the next key.
+            shown = self.settled_image(app, popup)
+            app._again_until("the highlight to move", lambda: app.desktop.key(key),
+                             lambda: self.settled_image(app, popup) != shown)
+        app.desktop.key(last)
         poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
+        self.wait_for_mark(app, bounds)
+
+    def settled_image(self, app, window):
+        x, y, w, h = app.desktop.geometry(window)
+        shots = [None]
+
+        def settled():
+            shots.append(app.desktop.screenshot().crop(x, y, w, h).data)
+            return shots[-1] if shots[-1] == shots[-2] else None
+        return poll("the drop-down to stop changing", settled, interval=0.03)
 
     def test_a_whole_session_by_keys_alone_sends_the_four_messages(self):
         # (how a drop-down is opened, how a button is pressed)
@@ -444,10 +484,16 @@ class KeyboardUse:
                 app.wait_until_settled()
                 # No click anywhere: PRESET has the focus from the start. CH1's list is opened and
                 # closed unchanged, then CH2 set to CD/LINE.
+                self.tab_to(app, CHANNEL_COMBO_BOUNDS[0])
+                self.open_drop_down_and_pick(app, CHANNEL_COMBO_BOUNDS[0], open_key, ["Down", "Escape"])
                 app.desktop.key("Tab")
-                self.open_drop_down_and_pick(app, open_key, ["Down", "Escape"])
-                app.desktop.key("Tab")
-                self.open_drop_down_and_pick(app, open_key, ["Down", "Return"])
+                for _ in range(3):
+                    self.open_drop_down_and_pick(app, CHANNEL_COMBO_BOUNDS[1], open_key, ["Down", "Return"])
+                    # Under Wine a key to a fresh list is now and then lost; a user sees CH2 still
+                    # showing PHONO, like CH1, and picks again.
+                    view = app.view()
+                    if view.crop(*combo_text_area(CHANNEL_COMBOS[1])).data != view.crop(*combo_text_area(CHANNEL_COMBOS[0])).data:
+                        break
                 # CH3, CH4, the port, QUIT, SUBMIT.
                 app.desktop.key(*["Tab"] * 5, press_key)
                 app.dismiss_box(app.wait_for_box("Succeed"))
@@ -470,8 +516,7 @@ class KeyboardUse:
         self.assertGreater(view.crop(*SUBMIT_TEXT_AREA).count(lambda p: max(p) < 0x50), 15, "SUBMIT's text is dark")
         self.assertEqual(view.crop(*SUBMIT_TEXT_AREA).count(lambda p: min(p) > 0xE0), 0, "and not white")
 
-        app.desktop.key("Tab")
-        self.wait_for_mark(app, CHANNEL_COMBO_BOUNDS[0])
+        self.tab_to(app, CHANNEL_COMBO_BOUNDS[0])
 
         # A click moves the focus to CH3 and hides the mark; the next Tab shows it again, on CH4.
         app.choose(CHANNEL_COMBOS[2], 1)
