@@ -19,9 +19,8 @@ class KeyboardTest(KeyboardUse, DesktopSuite, unittest.TestCase):
         border = (framed.width - 320) // 2
         expected = framed.crop(border, framed.height - border - 360, 320, 360)
 
-        # JUCE draws with a face of its first preferred family that it finds, and with fonts-dejavu-extra
-        # installed that may be DejaVu Sans Condensed. The screenshot's is DejaVu Sans (Book and Bold),
-        # here the only faces it finds.
+        # Which face JUCE draws with depends on the fonts the machine has (Liberation Sans comes before
+        # DejaVu Sans, say). The screenshot's is DejaVu Sans, Book and Bold: here the only faces it finds.
         fonts = tempfile.mkdtemp(prefix="chanmode-fonts-")
         self.addCleanup(shutil.rmtree, fonts)
         for face in ["DejaVuSans.ttf", "DejaVuSans-Bold.ttf"]:
