@@ -15,6 +15,9 @@ MainWindow::MainWindow()
     // window is made and shown once with JUCE's own title bar and shadows, then made again.
     setUsingNativeTitleBar (true);
     setResizable (false, false);
+    // JUCE's window takes the keyboard focus itself, and then no key reaches a widget before a
+    // click; left to its first widget, the keyboard works from the moment the window is active.
+    setWantsKeyboardFocus (false);
     setTitleBarHeight (20);
     setContentOwned (new MainComponent(), true);
     centreWithSize (320, 360);

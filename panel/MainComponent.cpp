@@ -1,6 +1,8 @@
 #include "panel/MainComponent.h"
 
+#include "panel/AccessibleComboBox.h"
 #include "panel/ChannelModeMessage.h"
+#include "panel/KeyboardTextButton.h"
 #include "panel/PortRules.h"
 #include "panel/Presets.h"
 
@@ -14,6 +16,8 @@ constexpr int panelHeight = 360;
 
 const juce::Colour panelColour { 0xff303030 };
 const juce::Colour submitColour { 0xffbbbbff };
+// Dark, as JUCE drew button text when this fill was its default: white on it would be barely legible.
+const juce::Colour submitTextColour { 0xff000000 };
 
 const juce::Rectangle<int> presetLabelBounds { 16, 16, 150, 24 };
 const juce::Rectangle<int> presetComboBounds { 32, 40, 272, 24 };
@@ -68,10 +72,12 @@ MainComponent::MainComponent (MidiOutputs& outputs)
         return label;
     };
 
-    auto makeComboBox = [this] (const juce::String& textWhenNoChoices)
+    // The title is what a screen reader announces the box by; nothing shows it.
+    auto makeComboBox = [this] (const juce::String& textWhenNoChoices, const juce::String& title)
     {
-        auto combo = std::make_unique<juce::ComboBox> ("new combo box");
+        std::unique_ptr<juce::ComboBox> combo = std::make_unique<AccessibleComboBox> ("new combo box");
         addAndMakeVisible (*combo);
+        combo->setTitle (title);
         combo->setEditableText (false);
         combo->setJustificationType (juce::Justification::centredLeft);
         combo->setTextWhenNothingSelected ({});
@@ -82,7 +88,7 @@ MainComponent::MainComponent (MidiOutputs& outputs)
 
     auto makeButton = [this] (const juce::String& text, int connectedEdges)
     {
-        auto button = std::make_unique<juce::TextButton> ("new button", juce::String());
+        std::unique_ptr<juce::TextButton> button = std::make_unique<KeyboardTextButton> ("new button", juce::String());
         addAndMakeVisible (*button);
         button->setButtonText (text);
         button->setConnectedEdges (connectedEdges);
@@ -91,19 +97,21 @@ MainComponent::MainComponent (MidiOutputs& outputs)
     };
 
     presetLabel = makeLabel ("PRESET");
-    presetCombo = makeComboBox (noChoicesText);
+    presetCombo = makeComboBox (noChoicesText, "Preset");
     channelSettingLabel = makeLabel ("CHANNEL SETTING");
 
     for (int channel = 0; channel < channelCount; ++channel)
         channelLabels[static_cast<std::size_t> (channel)] = makeLabel ("CH" + juce::String (channel + 1));
 
-    for (auto& combo : channelComboBoxes)
-        combo = makeComboBox (noChoicesText);
+    for (int channel = 0; channel < channelCount; ++channel)
+        channelComboBoxes[static_cast<std::size_t> (channel)] = makeComboBox (noChoicesText, "CH" + juce::String (channel + 1) + " mode");
 
     midiPortLabel = makeLabel ("ORVEN4 MIDI PORT");
-    midiPortCombo = makeComboBox (noPortsText);
+    midiPortCombo = makeComboBox (noPortsText, "ORVEN4 MIDI port");
     submitButton = makeButton ("SUBMIT", juce::Button::ConnectedOnLeft);
     submitButton->setColour (juce::TextButton::buttonColourId, submitColour);
+    submitButton->setColour (juce::TextButton::textColourOffId, submitTextColour);
+    submitButton->setColour (juce::TextButton::textColourOnId, submitTextColour);
     quitButton = makeButton ("QUIT", juce::Button::ConnectedOnRight);
 
     for (int id = 1; id <= static_cast<int> (presetNames.size()); ++id)
@@ -157,6 +165,11 @@ MainComponent::~MainComponent()
 void MainComponent::paint (juce::Graphics& g)
 {
     g.fillAll (panelColour);
+}
+
+void MainComponent::paintOverChildren (juce::Graphics& g)
+{
+    focusMark.paint (g);
 }
 
 void MainComponent::resized()
@@ -258,7 +271,7 @@ void MainComponent::submitChannelModes()
 
     if (output == nullptr)
     {
-        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, "Error", failureMessage);
+        showOutcome (juce::MessageBoxIconType::WarningIcon, "Error", failureMessage);
         return;
     }
 
@@ -273,7 +286,18 @@ void MainComponent::submitChannelModes()
 
     output.reset();
 
-    juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::NoIcon, "Succeed", "Submission completed.");
+    showOutcome (juce::MessageBoxIconType::NoIcon, "Succeed", "Submission completed.");
+}
+
+void MainComponent::showOutcome (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBox (icon, title, message);
+
+    // Back to SUBMIT, where the user left it. JUCE would hand the window's focus to its first widget
+    // instead whenever X reports the window's loss of focus after the box has taken it. A panel that
+    // is not on screen has no focus to give.
+    if (submitButton->isShowing())
+        submitButton->grabKeyboardFocus();
 }
 
 } // namespace Chanmode

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "panel/ChannelMode.h"
+#include "panel/KeyboardFocusMark.h"
 #include "panel/MidiOutputs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,6 +27,7 @@ public:
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
 
     void comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged) override;
@@ -39,6 +41,7 @@ private:
     std::optional<ChannelModes> selectedChannelModes() const;
     std::unique_ptr<OpenMidiOutput> openChosenPort();
     void submitChannelModes();
+    void showOutcome (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message);
 
     MidiOutputs& midiOutputs;
 
@@ -55,6 +58,8 @@ private:
     std::unique_ptr<juce::ComboBox> midiPortCombo;
     std::unique_ptr<juce::TextButton> submitButton;
     std::unique_ptr<juce::TextButton> quitButton;
+
+    KeyboardFocusMark focusMark { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

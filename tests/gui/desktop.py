@@ -233,14 +233,15 @@ class MapWatch:
 class Chanmode:
     """One running copy of the program, with its own MIDI ports and log."""
 
-    def __init__(self, desktop, ports=(), args=(), binary=None, scale=1):
+    def __init__(self, desktop, ports=(), args=(), binary=None, scale=1, env=None):
         self.desktop = desktop
         self.scale = scale
         self.dir = tempfile.mkdtemp(prefix="chanmode-gui-")
         self.ports_file = os.path.join(self.dir, "ports")
         self.log_file = os.path.join(self.dir, "midi.log")
         self.set_ports(ports)
-        env = dict(desktop.env, SEQ_STANDIN_PORTS=self.ports_file, SEQ_STANDIN_LOG=self.log_file, LD_PRELOAD=STANDIN)
+        env = dict(desktop.env, SEQ_STANDIN_PORTS=self.ports_file, SEQ_STANDIN_LOG=self.log_file, LD_PRELOAD=STANDIN,
+                   **(env or {}))
         self.started = time.monotonic()
         self.process = subprocess.Popen([binary or BINARY, *args], env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -376,7 +377,7 @@ class Chanmode:
         return [(t, rest) for t, what, rest in self.log() if what == "send"]
 
     def sent_messages(self):
-        """The bytes of each message sent so far, as hex."""
+        """The bytes of each message sent so far, as hex ("F0 42 ... F7")."""
         return [sysex_bytes(rest) for _, rest in self.sends()]
 
     def wait_exit(self, timeout=10):
@@ -453,6 +454,20 @@ class ScaledWindow:
                 quiet_exit(self, app)
 
 
+class DesktopSuite:
+    """Mixin for a unittest.TestCase: a private desktop for each test, and start() for a copy of the
+    program on it that goes when the test ends."""
+
+    def setUp(self):
+        self.desktop = Desktop().__enter__()
+        self.addCleanup(self.desktop.__exit__, None, None, None)
+
+    def start(self, **kwargs):
+        app = Chanmode(self.desktop, **kwargs)
+        self.addCleanup(app.cleanup)
+        return app
+
+
 class EveryWayOut:
     """Mixin for a unittest.TestCase whose start(ports=...) starts the program (on Linux or under
     Wine): every way a user ends it ends it with exit code 0 and JUCE silent."""
@@ -470,3 +485,142 @@ class EveryWayOut:
                 app.wait_until_settled()
                 close(app)
                 quiet_exit(self, app)
+
+
+# The ring the program draws just outside the widget that has the keyboard focus (amber, 0xffc000).
+def focus_mark_pixels(image, area=None):
+    image = image.crop(*area) if area else image
+    return image.count(lambda p: p[0] > 0xD0 and 0x90 < p[1] < 0xE0 and p[2] < 0x50)
+
+
+def around(bounds, margin=3):
+    x, y, w, h = bounds
+    return x - margin, y - margin, w + 2 * margin, h + 2 * margin
+
+
+CHANNEL_COMBO_BOUNDS = [(152, 112 + 32 * ch, 152, 24) for ch in range(4)]
+QUIT_BOUNDS = (144, 320, 56, 24)
+SUBMIT_BOUNDS = (200, 320, 102, 24)
+SUBMIT_TEXT_AREA = (210, 324, 82, 16)
+
+
+class KeyboardUse:
+    """Mixin for a unittest.TestCase whose start(ports=...) starts the program (on Linux or under
+    Wine): used by the keyboard alone from a fresh start, as a user who cannot or will not use a
+    mouse does, and the focus mark that shows where the keys go."""
+
+    @staticmethod
+    def marked_alone(app, bounds):
+        """The view when the focus mark stands around one widget and nowhere else, or None."""
+        ring = around(bounds)
+        view = app.view()
+        return view if focus_mark_pixels(view, ring) > 200 and focus_mark_pixels(view) == focus_mark_pixels(view, ring) else None
+
+    def wait_for_mark(self, app, bounds):
+        """Waits, as a user looks, until the focus mark stands around one widget and nowhere else."""
+        try:
+            return poll(f"the focus mark around {bounds}", lambda: self.marked_alone(app, bounds))
+        except AssertionError:
+            shot = os.path.join(tempfile.gettempdir(), f"chanmode-no-mark-{app.process.pid}.png")
+            app.desktop.save_screenshot(shot)
+            raise AssertionError(f"no focus mark around {bounds} alone; the screen then: {shot}")
+
+    def tab_to(self, app, bounds):
+        """The first Tab, pressed again if it went nowhere: until then there is no mark to look at."""
+        app._again_until(f"the focus mark around {bounds}", lambda: app.desktop.key("Tab"),
+                         lambda: self.marked_alone(app, bounds))
+
+    def open_drop_down_and_pick(self, app, bounds, open_key, keys):
+        """Opens the focused drop-down at bounds with a key, waits until it is up, picks with keys,
+        and waits until the list has gone and the focus is back on the box. Like a user, it looks
+        before the next key: one sent before the list is up would reach the box, one sent before
+        the focus is back could be lost."""
+        before = set(app.desktop.windows(pid=app.process.pid))
+
+        def new_window():
+            return ([w for w in app.desktop.windows(pid=app.process.pid) if w not in before] or [None])[0]
+        for attempt in range(3):
+            app.desktop.key(open_key)
+            try:
+                popup = poll("the drop-down", new_window, timeout=2.0 if attempt < 2 else 10.0)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
+                # Under Wine the list is now and then made but never shown, and takes every key
+                # until Escape closes it; a user who sees nothing open does the same, and again.
+                app.desktop.key("Escape")
+                self.wait_for_mark(app, bounds)
+        # A user reads the list first; Wine can lose a key sent to a list that has only just appeared.
+        time.sleep(0.5 * SLOWDOWN)
+        *moves, last = keys
+        for key in moves:
+            # Each move shows as a new highlight before the next key.
+            shown = self.settled_image(app, popup)
+            app._again_until("the highlight to move", lambda: app.desktop.key(key),
+                             lambda: self.settled_image(app, popup) != shown)
+        app.desktop.key(last)
+        poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
+        self.wait_for_mark(app, bounds)
+
+    def settled_image(self, app, window):
+        x, y, w, h = app.desktop.geometry(window)
+        shots = [None]
+
+        def settled():
+            shots.append(app.desktop.screenshot().crop(x, y, w, h).data)
+            return shots[-1] if shots[-1] == shots[-2] else None
+        return poll("the drop-down to stop changing", settled, interval=0.03)
+
+    def test_a_whole_session_by_keys_alone_sends_the_four_messages(self):
+        # (how a drop-down is opened, how a button is pressed)
+        ways = {"Return opens, space presses": ("Return", "space"),
+                "Alt+Down opens, Return presses": ("alt+Down", "Return")}
+        for what, (open_key, press_key) in ways.items():
+            with self.subTest(what):
+                app = self.start(ports=["ORVEN4 MIDI 1"])
+                app.wait_until_settled()
+                # No click anywhere: PRESET has the focus from the start. CH1's list is opened and
+                # closed unchanged, then CH2 set to CD/LINE.
+                self.tab_to(app, CHANNEL_COMBO_BOUNDS[0])
+                self.open_drop_down_and_pick(app, CHANNEL_COMBO_BOUNDS[0], open_key, ["Down", "Escape"])
+                app.desktop.key("Tab")
+                for _ in range(3):
+                    self.open_drop_down_and_pick(app, CHANNEL_COMBO_BOUNDS[1], open_key, ["Down", "Return"])
+                    # Under Wine a key to a fresh list is now and then lost; a user sees CH2 still
+                    # showing PHONO, like CH1, and picks again.
+                    view = app.view()
+                    if view.crop(*combo_text_area(CHANNEL_COMBOS[1])).data != view.crop(*combo_text_area(CHANNEL_COMBOS[0])).data:
+                        break
+                # CH3, CH4, the port, QUIT, SUBMIT.
+                app.desktop.key(*["Tab"] * 5, press_key)
+                app.dismiss_box(app.wait_for_box("Succeed"))
+                self.assertEqual(app.sent_messages(),
+                                 [f"F0 42 40 79 7F 5A 0{ch} 0{int(ch == 1)} F7" for ch in range(4)])
+
+                # The box gives the focus back to SUBMIT; QUIT is just before it. A key sent before
+                # the focus is back would go astray, so the user looks first.
+                self.wait_for_mark(app, SUBMIT_BOUNDS)
+                app.desktop.key("shift+Tab")
+                self.wait_for_mark(app, QUIT_BOUNDS)
+                app.desktop.key(press_key)
+                quiet_exit(self, app)
+
+    def test_opens_unmarked_and_shows_the_focus_mark_after_tab_not_after_a_click(self):
+        app = self.start(ports=["ORVEN4 MIDI 1"])
+        app.wait_until_settled()
+        view = app.view()
+        self.assertEqual(focus_mark_pixels(view), 0, "no mark at start")
+        self.assertGreater(view.crop(*SUBMIT_TEXT_AREA).count(lambda p: max(p) < 0x50), 15, "SUBMIT's text is dark")
+        self.assertEqual(view.crop(*SUBMIT_TEXT_AREA).count(lambda p: min(p) > 0xE0), 0, "and not white")
+
+        self.tab_to(app, CHANNEL_COMBO_BOUNDS[0])
+
+        # A click moves the focus to CH3 and hides the mark; the next Tab shows it again, on CH4.
+        app.choose(CHANNEL_COMBOS[2], 1)
+        self.assertEqual(focus_mark_pixels(app.view()), 0, "no mark after a click")
+        app.desktop.key("Tab")
+        self.wait_for_mark(app, CHANNEL_COMBO_BOUNDS[3])
+
+        app.quit()
+        quiet_exit(self, app)

@@ -4,8 +4,9 @@ import os
 import subprocess
 import unittest
 
-from desktop import (CHANNEL_COMBOS, PANEL, PRESET_COMBO, Chanmode, Desktop, EveryWayOut, combo_text_area, has_text,
-                     poll, quiet_exit)
+from desktop import (CHANNEL_COMBOS, PANEL, PRESET_COMBO, DesktopSuite, EveryWayOut, combo_text_area, has_text, poll,
+                     quiet_exit)
+
 ICON_48 = os.path.join(os.path.dirname(__file__), "..", "..", "win", "icon", "png", "chanmode-48.png")
 
 
@@ -13,16 +14,7 @@ def close_to(pixel, colour, tolerance=6):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
 
 
-class WindowTest(EveryWayOut, unittest.TestCase):
-    def setUp(self):
-        self.desktop = Desktop().__enter__()
-        self.addCleanup(self.desktop.__exit__, None, None, None)
-
-    def start(self, **kwargs):
-        app = Chanmode(self.desktop, **kwargs)
-        self.addCleanup(app.cleanup)
-        return app
-
+class WindowTest(EveryWayOut, DesktopSuite, unittest.TestCase):
     def test_opens_titled_centred_in_front_at_320_by_360(self):
         # Something else is already on the desktop and active.
         xmessage = subprocess.Popen(["xmessage", "-center", "another program"], env=self.desktop.env)

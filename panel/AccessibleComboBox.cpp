@@ -1,0 +1,80 @@
+#include "panel/AccessibleComboBox.h"
+
+namespace Chanmode
+{
+namespace
+{
+
+// With no items the box shows nothing; a screen reader says why instead.
+juce::String shownValue (const juce::ComboBox& combo)
+{
+    return combo.getNumItems() == 0 ? combo.getTextWhenNoChoicesAvailable() : combo.getText();
+}
+
+class ShownItemValue : public juce::AccessibilityTextValueInterface
+{
+public:
+    explicit ShownItemValue (juce::ComboBox& comboToRead)
+        : combo (comboToRead)
+    {
+    }
+
+    bool isReadOnly() const override { return true; }
+    juce::String getCurrentValueAsString() const override { return shownValue (combo); }
+    void setValueAsString (const juce::String&) override {}
+
+private:
+    juce::ComboBox& combo;
+};
+
+class TitledComboBoxHandler : public juce::AccessibilityHandler
+{
+public:
+    explicit TitledComboBoxHandler (juce::ComboBox& comboToWrap)
+        : juce::AccessibilityHandler (comboToWrap,
+                                      juce::AccessibilityRole::comboBox,
+                                      juce::AccessibilityActions()
+                                          .addAction (juce::AccessibilityActionType::press, [&comboToWrap]
+                                                      { comboToWrap.showPopup(); })
+                                          .addAction (juce::AccessibilityActionType::showMenu, [&comboToWrap]
+                                                      { comboToWrap.showPopup(); }),
+                                      { std::make_unique<ShownItemValue> (comboToWrap) })
+        , combo (comboToWrap)
+    {
+    }
+
+    juce::AccessibleState getCurrentState() const override
+    {
+        const auto state = juce::AccessibilityHandler::getCurrentState().withExpandable();
+        return combo.isPopupActive() ? state.withExpanded() : state.withCollapsed();
+    }
+
+    juce::String getTitle() const override { return combo.getTitle(); }
+    juce::String getHelp() const override { return combo.getTooltip(); }
+
+private:
+    juce::ComboBox& combo;
+};
+
+} // namespace
+
+AccessibleComboBox::AccessibleComboBox (const juce::String& boxName)
+    : juce::ComboBox (boxName)
+{
+}
+
+bool AccessibleComboBox::keyPressed (const juce::KeyPress& key)
+{
+    // Opens the list exactly as Return does.
+    if (key.isKeyCode (juce::KeyPress::downKey) && key.getModifiers() == juce::ModifierKeys (juce::ModifierKeys::altModifier))
+        return juce::ComboBox::keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+    return juce::ComboBox::keyPressed (key);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> AccessibleComboBox::createAccessibilityHandler()
+{
+    return std::make_unique<TitledComboBoxHandler> (*this);
+}
+
+} // namespace Chanmode

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace Chanmode
+{
+
+// A drop-down that a screen reader announces by what it sets (its title, e.g. "CH1 mode") with the
+// shown item as its value; JUCE's own combo box announces the shown item as its title. It also opens
+// with Alt+Down, as drop-downs do on Windows.
+class AccessibleComboBox : public juce::ComboBox
+{
+public:
+    explicit AccessibleComboBox (const juce::String& boxName);
+
+    bool keyPressed (const juce::KeyPress& key) override;
+
+private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AccessibleComboBox)
+};
+
+} // namespace Chanmode
