@@ -63,6 +63,8 @@ AccessibleComboBox::AccessibleComboBox (const juce::String& boxName)
 {
 }
 
+AccessibleComboBox::~AccessibleComboBox() = default;
+
 bool AccessibleComboBox::keyPressed (const juce::KeyPress& key)
 {
     // Opens the list exactly as Return does.

@@ -14,6 +14,8 @@ class AccessibleComboBox : public juce::ComboBox
 {
 public:
     explicit AccessibleComboBox (const juce::String& boxName);
+    // Out of line: with LTO, MinGW's linker finds an inline one's thunks defined twice.
+    ~AccessibleComboBox() override;
 
     bool keyPressed (const juce::KeyPress& key) override;
 

@@ -8,6 +8,8 @@ KeyboardTextButton::KeyboardTextButton (const juce::String& buttonName, const ju
 {
 }
 
+KeyboardTextButton::~KeyboardTextButton() = default;
+
 bool KeyboardTextButton::keyPressed (const juce::KeyPress& key)
 {
     if (key == juce::KeyPress (juce::KeyPress::spaceKey))

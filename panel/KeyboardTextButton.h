@@ -11,6 +11,8 @@ class KeyboardTextButton : public juce::TextButton
 {
 public:
     KeyboardTextButton (const juce::String& buttonName, const juce::String& tooltip);
+    // Out of line: with LTO, MinGW's linker finds an inline one's thunks defined twice.
+    ~KeyboardTextButton() override;
 
     bool keyPressed (const juce::KeyPress& key) override;
 

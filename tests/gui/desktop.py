@@ -525,10 +525,23 @@ class KeyboardUse:
             app.desktop.save_screenshot(shot)
             raise AssertionError(f"no focus mark around {bounds} alone; the screen then: {shot}")
 
+    @staticmethod
+    def press_again_until(what, press, done, attempts=3):
+        """Presses a key, and again while done() is still false 2 s later: under Wine a key sent to a
+        window that has only just appeared is now and then lost, and a user who sees nothing happen
+        presses it again. Returns done()'s value; fails when no press had an effect."""
+        for attempt in range(attempts):
+            press()
+            try:
+                return poll(what, done, timeout=2.0 if attempt < attempts - 1 else 10.0)
+            except AssertionError:
+                if attempt == attempts - 1:
+                    raise
+
     def tab_to(self, app, bounds):
         """The first Tab, pressed again if it went nowhere: until then there is no mark to look at."""
-        app._again_until(f"the focus mark around {bounds}", lambda: app.desktop.key("Tab"),
-                         lambda: self.marked_alone(app, bounds))
+        self.press_again_until(f"the focus mark around {bounds}", lambda: app.desktop.key("Tab"),
+                               lambda: self.marked_alone(app, bounds))
 
     def open_drop_down_and_pick(self, app, bounds, open_key, keys):
         """Opens the focused drop-down at bounds with a key, waits until it is up, picks with keys,
@@ -557,8 +570,8 @@ class KeyboardUse:
         for key in moves:
             # Each move shows as a new highlight before the next key.
             shown = self.settled_image(app, popup)
-            app._again_until("the highlight to move", lambda: app.desktop.key(key),
-                             lambda: self.settled_image(app, popup) != shown)
+            self.press_again_until("the highlight to move", lambda: app.desktop.key(key),
+                                   lambda: self.settled_image(app, popup) != shown)
         app.desktop.key(last)
         poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
         self.wait_for_mark(app, bounds)
