@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that a stage needs; asks apt only for what is missing.
 #   tools/install-deps.sh build|test|package|windows ...
-#   build    compiler, CMake, Debian's JUCE 7.0.5 sources and the libraries the program links, fonts
+#   build    compiler, CMake, Debian's JUCE 7.0.5 sources and the libraries the program links
 #   test     GoogleTest, Python, and the desktop tools the GUI tests drive: Xvfb, openbox, xdotool,
 #            x11-utils (xwininfo, xprop, xmessage), ImageMagick (screenshots); the desktop entry and
 #            AppStream validators; valgrind
@@ -10,6 +10,7 @@
 #   windows  the MinGW i686 cross compiler and zlib, what tools/build-mingw-deps.sh builds libpng and
 #            libjpeg with, 32-bit Wine (adds the i386 architecture when missing) and the desktop tools
 #            that tests/wine drives the exe with
+#   fonts    fontTools and DejaVu Sans, for tools/subset-fonts.sh only (the build uses its output)
 set -euo pipefail
 
 packages=()
@@ -18,9 +19,7 @@ for stage in "$@"; do
         build)
             packages+=(g++ cmake make pkg-config juce-modules-source
                        libasound2-dev libfreetype-dev libx11-dev libxext-dev libxrandr-dev
-                       libxinerama-dev libxcursor-dev libjpeg-dev libpng-dev zlib1g-dev
-                       # Without a font configuration and a font, JUCE draws every text empty.
-                       fontconfig-config fonts-dejavu-core) ;;
+                       libxinerama-dev libxcursor-dev libjpeg-dev libpng-dev zlib1g-dev) ;;
         test)
             packages+=(libgtest-dev python3 xvfb xauth x11-utils xdotool imagemagick openbox
                        desktop-file-utils appstream devscripts
@@ -34,6 +33,8 @@ for stage in "$@"; do
             packages+=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev patch
                        juce-modules-source wine wine32:i386
                        python3 xvfb xauth x11-utils xdotool imagemagick openbox zip) ;;
+        fonts)
+            packages+=(fonttools fonts-dejavu-core) ;;
         *)
             echo "install-deps: unknown stage '$stage'" >&2
             exit 2 ;;

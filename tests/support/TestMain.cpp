@@ -1,3 +1,5 @@
+#include "app/LookAndFeel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -23,5 +25,11 @@ int main (int argc, char** argv)
 #endif
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    // The program's look, made the default as Application makes it: on Linux no test's text then
+    // depends on the fonts installed.
+    Chanmode::LookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    const auto failed = RUN_ALL_TESTS();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    return failed;
 }
