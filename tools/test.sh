@@ -20,6 +20,8 @@ stage() {
 
 jobs=$(nproc)
 stage "install packages" tools/install-deps.sh build test
+# A desktop's 1,900 font files, downloaded once (147 MB) for tests/gui/test_text.py and the benchmark.
+stage "fonts: a desktop's set" tools/fetch-desktop-fonts.sh
 
 for preset in release debug asan; do
     stage "$preset: configure" cmake --preset "$preset" -DBUILD_TESTING=ON

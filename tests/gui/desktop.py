@@ -168,15 +168,18 @@ class Desktop:
 class Chanmode:
     """One running copy of the program, with its own MIDI ports and log."""
 
-    def __init__(self, desktop, ports=(), args=(), binary=None):
+    def __init__(self, desktop, ports=(), args=(), binary=None, launcher=(), env=None):
+        """launcher: a command that execs the program in its place (the pid stays the program's);
+        env: variables added to the desktop's."""
         self.desktop = desktop
         self.dir = tempfile.mkdtemp(prefix="chanmode-gui-")
         self.ports_file = os.path.join(self.dir, "ports")
         self.log_file = os.path.join(self.dir, "midi.log")
         self.set_ports(ports)
-        env = dict(desktop.env, SEQ_STANDIN_PORTS=self.ports_file, SEQ_STANDIN_LOG=self.log_file, LD_PRELOAD=STANDIN)
+        env = dict(desktop.env, SEQ_STANDIN_PORTS=self.ports_file, SEQ_STANDIN_LOG=self.log_file, LD_PRELOAD=STANDIN,
+                   **(env or {}))
         self.started = time.monotonic()
-        self.process = subprocess.Popen([binary or BINARY, *args], env=env,
+        self.process = subprocess.Popen([*launcher, binary or BINARY, *args], env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         desktop.processes.append(self.process)
         self.window = poll("the Chanmode window", lambda: self._own_window())
@@ -210,11 +213,12 @@ class Chanmode:
         x, y, _, _ = self.client()
         self.desktop.click(x + point[0], y + point[1])
 
-    def view(self):
-        """The window's client area once it has stopped changing, with the pointer out of the way
-        (a drop-down may still be fading out, a highlight following the pointer)."""
+    def view(self, window=None):
+        """The window's client area (or another window's of the program: a drop-down, a box) once it
+        has stopped changing, with the pointer out of the way (a drop-down may still be fading out,
+        a highlight following the pointer)."""
         self.desktop.run("xdotool", "mousemove", "0", "0")
-        x, y, w, h = self.client()
+        x, y, w, h = self.desktop.geometry(window) if window else self.client()
         shots = [None]
 
         def settled():
@@ -229,9 +233,7 @@ class Chanmode:
     def choose(self, combo, item_index):
         """Opens a combo box's drop-down with a click and clicks one of its items, each click again
         if nothing came of it (see _again_until)."""
-        before = set(self.desktop.windows(pid=self.process.pid))
-        popup = self._again_until("the drop-down", lambda: self.click(combo),
-                                  lambda: ([w for w in self.desktop.windows(pid=self.process.pid) if w not in before] or [None])[0])
+        popup = self.open_drop_down(combo)
         opened = time.monotonic()
         px, py, pw, ph = self.desktop.geometry(popup)
         item_height = 24  # a drop-down item is as tall as its combo box
@@ -241,6 +243,12 @@ class Chanmode:
         time.sleep(max(0.0, opened + 0.3 * SLOWDOWN - time.monotonic()))
         self._again_until("the drop-down to close", lambda: self.desktop.run("xdotool", "click", "1"),
                           lambda: popup not in self.desktop.windows(pid=self.process.pid))
+
+    def open_drop_down(self, combo):
+        """Opens a combo box's drop-down with a click (again if nothing came of it); returns its window."""
+        before = set(self.desktop.windows(pid=self.process.pid))
+        return self._again_until("the drop-down", lambda: self.click(combo),
+                                 lambda: ([w for w in self.desktop.windows(pid=self.process.pid) if w not in before] or [None])[0])
 
     def quit(self):
         self._again_until("the program to go", lambda: self.click(QUIT), self._gone)
