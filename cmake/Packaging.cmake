@@ -20,11 +20,10 @@ port the user picks, and says whether that worked. One small window, no
 settings, nothing kept between runs.")
 
 # dpkg-shlibdeps finds the libraries the program links (ALSA, FreeType, libpng, ...). JUCE opens the
-# X11 libraries with dlopen, so no tool can see those: they are named here. JUCE also reads
-# /etc/fonts/fonts.conf itself and draws no text without it and a font, which fontconfig-config
-# brings (it depends on a font package).
+# X11 libraries with dlopen, so no tool can see those: they are named here. No font: the program
+# draws with its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1, fontconfig-config")
+    "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1")
 
 include(CPack)
