@@ -9,8 +9,9 @@ namespace Chanmode::testing
 namespace
 {
 
-// What the program's look and feel (installed by the tests' main, as by Application) gives JUCE's
-// text: its own DejaVu Sans, with no installed font looked at.
+// What the program's look and feel, installed as Application installs it
+// (support/ProgramLookAndFeel.cpp), gives JUCE's text: its own DejaVu Sans, with no installed font
+// looked at.
 
 TEST (EmbeddedTypefaces, everyFontIsDrawnWithTheProgramsOwnDejaVuSansRegularOrBold)
 {

@@ -1,5 +1,3 @@
-#include "app/LookAndFeel.h"
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -25,11 +23,5 @@ int main (int argc, char** argv)
 #endif
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    // The program's look, made the default as Application makes it: on Linux no test's text then
-    // depends on the fonts installed.
-    Chanmode::LookAndFeel lookAndFeel;
-    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-    const auto failed = RUN_ALL_TESTS();
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    return failed;
+    return RUN_ALL_TESTS();
 }
