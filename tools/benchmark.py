@@ -550,9 +550,11 @@ def main():
         screen.move_pointer(0, 0)
         programs = [Program("Chanmode", chanmode, desktop, standin, workdir),
                     Program("bare window", bare, desktop, standin, workdir)]
+        # Left idle as long as the others before their memory is read: the kernel's resident-set
+        # figures settle a few tenths of a MiB lower over the first seconds.
         for setup in font_setups()[1:]:
             programs.append(Program(f"Chanmode, {setup.name}", chanmode, desktop, standin, workdir, extra_env=setup.env,
-                                    idle=False, launcher=setup.launcher))
+                                    launcher=setup.launcher))
         samples, areas, finals = bench_programs(programs, screen, args.runs, args.idle)
         submission = bench_submission(programs[0], screen, areas["Chanmode"], args.runs)
         if args.screens:
