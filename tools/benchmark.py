@@ -28,7 +28,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # no __pycache__ left in tests/gui by a run of this script
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
-from desktop import SUBMIT, Desktop, poll  # noqa: E402
+from desktop import SUBMIT, Desktop, launched, poll  # noqa: E402
 from font_setups import font_setups  # noqa: E402
 
 PORT = "ORVEN4 MIDI 1"
@@ -213,8 +213,9 @@ class Program:
 
     def start(self):
         """Starts the program; returns the monotonic ns just before the exec."""
+        argv, env = launched(self.launcher, [self.binary], self.env)
         started = time.monotonic_ns()
-        self.process = subprocess.Popen([*self.launcher, self.binary], env=self.env,
+        self.process = subprocess.Popen(argv, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.desktop.processes.append(self.process)
         return started

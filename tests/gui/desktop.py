@@ -25,6 +25,16 @@ SUBMIT = (251, 332)
 QUIT = (172, 332)
 
 
+def launched(launcher, argv, env):
+    """The command and environment that start argv through a launcher that execs it (so the pid
+    stays the program's), with LD_PRELOAD given to the program alone: a sanitizer build's stand-in
+    cannot be preloaded into the launcher's own tools."""
+    if not launcher or "LD_PRELOAD" not in env:
+        return [*launcher, *argv], env
+    env = dict(env)
+    return [*launcher, "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD"), *argv], env
+
+
 def poll(what, condition, timeout=10.0, interval=0.005):
     """Returns condition()'s first true value, checking every few ms; fails with `what` on timeout."""
     deadline = time.monotonic() + timeout * SLOWDOWN
@@ -178,8 +188,9 @@ class Chanmode:
         self.set_ports(ports)
         env = dict(desktop.env, SEQ_STANDIN_PORTS=self.ports_file, SEQ_STANDIN_LOG=self.log_file, LD_PRELOAD=STANDIN,
                    **(env or {}))
+        argv, env = launched(launcher, [binary or BINARY, *args], env)
         self.started = time.monotonic()
-        self.process = subprocess.Popen([*launcher, binary or BINARY, *args], env=env,
+        self.process = subprocess.Popen(argv, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         desktop.processes.append(self.process)
         self.window = poll("the Chanmode window", lambda: self._own_window())
