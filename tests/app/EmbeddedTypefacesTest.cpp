@@ -1,3 +1,5 @@
+#include "app/EmbeddedTypefaces.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -37,6 +39,15 @@ TEST (EmbeddedTypefaces, noInstalledFontIsScannedAndThePathUsedToSkipItIsGone)
     EXPECT_TRUE (juce::Font::findAllTypefaceNames().isEmpty());
     // Child processes (JUCE starts gsettings) see the environment the program was given.
     EXPECT_EQ (std::getenv ("JUCE_FONT_PATH"), nullptr);
+}
+
+TEST (EmbeddedTypefaces, aUsersOwnFontPathIsLeftAsItWas)
+{
+    setenv ("JUCE_FONT_PATH", "/home/dj/fonts", 1);
+    const EmbeddedTypefaces typefaces;
+    const juce::String path (std::getenv ("JUCE_FONT_PATH"));
+    unsetenv ("JUCE_FONT_PATH");
+    EXPECT_EQ (path, "/home/dj/fonts");
 }
 
 // A port name can hold any Latin-1 character: each must have a shape in both faces.
