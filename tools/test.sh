@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test and runs them all, printing how long each stage took:
+#   fonts    a desktop's 1,900 font files, downloaded once, for the text test and the benchmark
 #   release  the Linux program as it ships, and every Linux test
 #   debug    the same tests with assertions and JUCE's leak detector on
 #   asan     the same tests built with AddressSanitizer and UBSan
