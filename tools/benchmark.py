@@ -212,12 +212,22 @@ class Program:
         self.process = None
 
     def start(self):
-        """Starts the program; returns the monotonic ns just before the exec."""
-        argv, env = launched(self.launcher, [self.binary], self.env)
+        """Starts the program; returns the monotonic ns just before the exec. A launcher does its own
+        work first (a private mount namespace costs 5-10 ms here), then waits for a line on its
+        stdin before it execs the program."""
+        gated = bool(self.launcher)
+        argv, env = [self.binary], self.env
+        if gated:
+            argv, env = launched([*self.launcher, "sh", "-c", 'read -r _ && exec "$@"', "sh"], argv, env)
         started = time.monotonic_ns()
-        self.process = subprocess.Popen(argv, env=env,
+        self.process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE if gated else None,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.desktop.processes.append(self.process)
+        if gated:
+            time.sleep(0.3)
+            started = time.monotonic_ns()
+            self.process.stdin.write(b"\n")
+            self.process.stdin.close()
         return started
 
     def stop(self):
