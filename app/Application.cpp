@@ -11,6 +11,10 @@ Application::~Application() = default;
 
 void Application::initialise (const juce::String&)
 {
+    // JUCE asks only the default look and feel for typefaces, and keeps the first it is given.
+    lookAndFeel = std::make_unique<LookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+
     // The program takes nothing from its command line.
     mainWindow = std::make_unique<MainWindow>();
     mainWindow->setVisible (true);
@@ -28,6 +32,8 @@ void Application::initialise (const juce::String&)
 void Application::shutdown()
 {
     mainWindow.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    lookAndFeel.reset();
 }
 
 const juce::String Application::getApplicationName()

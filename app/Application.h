@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/LookAndFeel.h"
 #include "app/MainWindow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,6 +25,7 @@ public:
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
 private:
+    std::unique_ptr<LookAndFeel> lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
 };
 

@@ -21,11 +21,10 @@ settings, nothing kept between runs.")
 
 # dpkg-shlibdeps finds the libraries the program links (ALSA, FreeType, libpng, ...). JUCE opens the
 # X11 libraries with dlopen, so no tool can see those: they are named here (not libXrender, which it
-# opens only when built with JUCE_USE_XRENDER, off by default). JUCE also reads
-# /etc/fonts/fonts.conf itself and draws no text without it and a font, which fontconfig-config
-# brings (it depends on a font package).
+# opens only when built with JUCE_USE_XRENDER, off by default). No font: the program draws with its
+# own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, fontconfig-config")
+    "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2")
 
 include(CPack)

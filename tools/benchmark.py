@@ -30,7 +30,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # no __pycache__ left in tests/gui by a run of this script
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
-from desktop import SUBMIT, Desktop, poll  # noqa: E402
+from desktop import SUBMIT, Desktop, launched, poll  # noqa: E402
+from font_setups import font_setups  # noqa: E402
 
 PORT = "ORVEN4 MIDI 1"
 START_RATIO_TARGET = 1.05
@@ -38,10 +39,11 @@ RSS_RATIO_TARGET = 1.05
 PAUSES_MS = 400
 SUBMIT_TARGET_MS = 420
 GAP_RANGE_MS = (100, 110)
-# JUCE scans every font directory that fonts.conf names before it draws its first text; the same
-# program with the scan cut down to the one family it draws with shows what that scan costs.
-FONTS_CUT = "Chanmode, fonts cut"
-DEJAVU = "/usr/share/fonts/truetype/dejavu"
+# Chanmode draws with its own face: started with a desktop's 1,900 more fonts, or none, it must start
+# as quickly as with this machine's fonts and take as little memory.
+FONT_START_TARGET = 1.30
+FONT_RSS_TARGET = 1.20
+MORE_FONTS_TARGET = 1.10
 GRAB_INTERVAL = 0.002
 SETTLE = 0.5  # a window is drawn when its area has not changed for this long
 
@@ -202,8 +204,8 @@ class Recording:
 class Program:
     """One of the two programs as the benchmark starts it: same desktop, same preload, same port."""
 
-    def __init__(self, label, binary, desktop, standin, workdir, extra_env=None, idle=True):
-        self.label, self.binary, self.desktop, self.idle = label, binary, desktop, idle
+    def __init__(self, label, binary, desktop, standin, workdir, extra_env=None, idle=True, launcher=()):
+        self.label, self.binary, self.desktop, self.idle, self.launcher = label, binary, desktop, idle, list(launcher)
         ports = os.path.join(workdir, "ports")
         with open(ports, "w") as f:
             f.write(PORT + "\n")
@@ -212,11 +214,22 @@ class Program:
         self.process = None
 
     def start(self):
-        """Starts the program; returns the monotonic ns just before the exec."""
+        """Starts the program; returns the monotonic ns just before the exec. A launcher does its own
+        work first (a private mount namespace costs 5-10 ms here), then waits for a line on its
+        stdin before it execs the program."""
+        gated = bool(self.launcher)
+        argv, env = [self.binary], self.env
+        if gated:
+            argv, env = launched([*self.launcher, "sh", "-c", 'read -r _ && exec "$@"', "sh"], argv, env)
         started = time.monotonic_ns()
-        self.process = subprocess.Popen([self.binary], env=self.env,
+        self.process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE if gated else None,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.desktop.processes.append(self.process)
+        if gated:
+            time.sleep(0.3)
+            started = time.monotonic_ns()
+            self.process.stdin.write(b"\n")
+            self.process.stdin.close()
         return started
 
     def stop(self):
@@ -513,6 +526,31 @@ def table(rows):
     return "\n".join(lines)
 
 
+def font_setup_rows(samples):
+    """Chanmode started with each set of installed fonts (tests/gui/font_setups.py), against the
+    bare window, and a desktop's fonts against this machine's. The program in a setup other than
+    this machine's fonts is labelled "Chanmode, <setup>"."""
+    med = lambda label, key: statistics.median(samples[label][key])
+    spread = lambda label, key, fmt: f"{fmt.format(min(samples[label][key]))}-{fmt.format(max(samples[label][key]))}"
+    setups = {"this machine's fonts": "Chanmode"}
+    setups.update((label.split(", ", 1)[1], label) for label in samples if label.startswith("Chanmode, "))
+    rows = []
+    for key, name, unit, fmt, target in (("painted", "exec -> final texts", " ms", "{:.0f}", FONT_START_TARGET),
+                                          ("hwm", "peak RSS", " MiB", "{:.1f}", FONT_RSS_TARGET)):
+        for setup, label in setups.items():
+            ratio = med(label, key) / med("bare window", key)
+            rows.append((f"{name}, {setup}", fmt.format(med(label, key)) + unit + f" ({spread(label, key, fmt)})",
+                         fmt.format(med("bare window", key)) + unit, f"{ratio:.2f}x", f"<= {target:.2f}x",
+                         verdict(ratio <= target)))
+    for setup, label in setups.items():
+        if setup.startswith("1,900"):
+            ratio = med(label, "painted") / med("Chanmode", "painted")
+            rows.append(("final texts, 1,900 more fonts / machine's", f"{med(label, 'painted'):.0f} ms",
+                         f"{med('Chanmode', 'painted'):.0f} ms (machine's)", f"{ratio:.2f}x",
+                         f"<= {MORE_FONTS_TARGET:.2f}x", verdict(ratio <= MORE_FONTS_TARGET)))
+    return rows
+
+
 def report(samples, submission, sizes, builds, runs, idle_seconds):
     med = lambda label, key: statistics.median(samples[label][key])
     spread = lambda label, key, fmt="{:.0f}": f"{fmt.format(min(samples[label][key]))}-{fmt.format(max(samples[label][key]))}"
@@ -530,12 +568,9 @@ def report(samples, submission, sizes, builds, runs, idle_seconds):
     ratio_row("exec -> first frame mapped", "first_map", " ms", None)
     rows.append(("top-level windows mapped per start", f"{max(samples[c]['maps'])}", f"{max(samples[b]['maps'])}", "-",
                  "1", verdict(max(samples[c]["maps"]) == 1)))
-    if FONTS_CUT in samples:
-        cut = statistics.median(samples[FONTS_CUT]["painted"])
-        rows.append(("same, JUCE's font scan cut to DejaVu", f"{cut:.0f} ms ({spread(FONTS_CUT, 'painted')})",
-                     f"{med(b, 'painted'):.0f} ms", f"{cut / med(b, 'painted'):.2f}x", "-", "info"))
     ratio_row("peak RSS (VmHWM)", "hwm", " MiB", RSS_RATIO_TARGET, "{:.1f}")
     ratio_row("RSS when idle (VmRSS)", "rss", " MiB", None, "{:.1f}")
+    rows += font_setup_rows(samples)
     idle_c, idle_b = med(c, "idle") * 100, med(b, "idle") * 100
     # /proc counts CPU time in clock ticks (10 ms): over a short window two ticks are noise.
     slack = max(0.2, 2 * 100 / (os.sysconf("SC_CLK_TCK") * idle_seconds))
@@ -604,9 +639,11 @@ def main():
         screen.move_pointer(0, 0)
         programs = [Program("Chanmode", chanmode, desktop, standin, workdir),
                     Program("bare window", bare, desktop, standin, workdir)]
-        if not args.quick and os.path.isdir(DEJAVU):
-            programs.append(Program(FONTS_CUT, chanmode, desktop, standin, workdir,
-                                    extra_env={"JUCE_FONT_PATH": DEJAVU}, idle=False))
+        # Left idle as long as the others before their memory is read: the kernel's resident-set
+        # figures settle a few tenths of a MiB lower over the first seconds.
+        for setup in font_setups()[1:]:
+            programs.append(Program(f"Chanmode, {setup.name}", chanmode, desktop, standin, workdir, extra_env=setup.env,
+                                    launcher=setup.launcher))
         samples, areas, finals = bench_programs(programs, screen, args.runs, args.idle)
         submission = bench_submission(programs[0], screen, areas["Chanmode"], args.runs)
         if args.screens:

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that a stage needs; asks apt only for what is missing.
-#   tools/install-deps.sh build|test|package|windows|installer ...
-#   build    compiler, CMake, Debian's JUCE 7.0.5 sources and the libraries the program links, fonts
+#   tools/install-deps.sh build|test|package|windows|installer|fonts ...
+#   build    compiler, CMake, Debian's JUCE 7.0.5 sources and the libraries the program links
 #   test     GoogleTest, Python, and the desktop tools the GUI tests drive: Xvfb, openbox, xdotool,
 #            x11-utils (xwininfo, xprop, xmessage), ImageMagick (screenshots); the desktop entry and
 #            AppStream validators; valgrind; man-db's lexgrog (the manual page); GnuPG and gpgv
@@ -13,6 +13,7 @@
 #            libjpeg with, 32-bit Wine (adds the i386 architecture when missing) and the desktop tools
 #            that tests/wine drives the exe with
 #   installer wixl, which builds the Windows installer, and msitools, whose msiinfo reads it back
+#   fonts    fontTools and DejaVu Sans, for tools/subset-fonts.sh only (the build uses its output)
 set -euo pipefail
 
 packages=()
@@ -23,9 +24,7 @@ for stage in "$@"; do
                        # JUCE's GUI module is built from a patched copy (cmake/patches/linux/).
                        patch
                        libasound2-dev libfreetype-dev libx11-dev libxext-dev libxrandr-dev
-                       libxinerama-dev libxcursor-dev libjpeg-dev libpng-dev zlib1g-dev
-                       # Without a font configuration and a font, JUCE draws every text empty.
-                       fontconfig-config fonts-dejavu-core) ;;
+                       libxinerama-dev libxcursor-dev libjpeg-dev libpng-dev zlib1g-dev) ;;
         test)
             packages+=(libgtest-dev python3 xvfb xauth x11-utils xdotool imagemagick openbox
                        desktop-file-utils appstream devscripts
@@ -44,6 +43,8 @@ for stage in "$@"; do
                        python3 xvfb xauth x11-utils xdotool imagemagick openbox zip) ;;
         installer)
             packages+=(wixl msitools python3) ;;
+        fonts)
+            packages+=(fonttools fonts-dejavu-core) ;;
         *)
             echo "install-deps: unknown stage '$stage'" >&2
             exit 2 ;;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test and runs them all, printing how long each stage took:
+#   fonts    a desktop's 1,900 font files, downloaded once, for the text test and the benchmark
 #   release  the Linux program as it ships, and every Linux test
 #   debug    the same tests with assertions and JUCE's leak detector on
 #   asan     the same tests built with AddressSanitizer and UBSan
@@ -22,6 +23,8 @@ stage() {
 
 jobs=$(nproc)
 stage "install packages" tools/install-deps.sh build test
+# A desktop's 1,900 font files, downloaded once (147 MB) for tests/gui/test_text.py and the benchmark.
+stage "fonts: a desktop's set" tools/fetch-desktop-fonts.sh
 
 for preset in release debug asan; do
     stage "$preset: configure" cmake --preset "$preset" -DBUILD_TESTING=ON

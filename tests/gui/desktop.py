@@ -31,6 +31,16 @@ PANEL = (0x30, 0x30, 0x30)
 MESSAGES = [f"F0 42 40 79 7F 5A 0{ch} 00 F7" for ch in range(4)]
 
 
+def launched(launcher, argv, env):
+    """The command and environment that start argv through a launcher that execs it (so the pid
+    stays the program's), with LD_PRELOAD given to the program alone: a sanitizer build's stand-in
+    cannot be preloaded into the launcher's own tools."""
+    if not launcher or "LD_PRELOAD" not in env:
+        return [*launcher, *argv], env
+    env = dict(env)
+    return [*launcher, "env", "LD_PRELOAD=" + env.pop("LD_PRELOAD"), *argv], env
+
+
 def poll(what, condition, timeout=10.0, interval=0.005):
     """Returns condition()'s first true value, checking every few ms; fails with `what` on timeout."""
     deadline = time.monotonic() + timeout * SLOWDOWN
@@ -233,7 +243,9 @@ class MapWatch:
 class Chanmode:
     """One running copy of the program, with its own MIDI ports and log."""
 
-    def __init__(self, desktop, ports=(), args=(), binary=None, scale=1, env=None):
+    def __init__(self, desktop, ports=(), args=(), binary=None, scale=1, launcher=(), env=None):
+        """scale: the desktop's, by which the window is scaled; launcher: a command that execs the
+        program in its place (the pid stays the program's); env: variables added to the desktop's."""
         self.desktop = desktop
         self.scale = scale
         self.dir = tempfile.mkdtemp(prefix="chanmode-gui-")
@@ -242,8 +254,9 @@ class Chanmode:
         self.set_ports(ports)
         env = dict(desktop.env, SEQ_STANDIN_PORTS=self.ports_file, SEQ_STANDIN_LOG=self.log_file, LD_PRELOAD=STANDIN,
                    **(env or {}))
+        argv, env = launched(launcher, [binary or BINARY, *args], env)
         self.started = time.monotonic()
-        self.process = subprocess.Popen([binary or BINARY, *args], env=env,
+        self.process = subprocess.Popen(argv, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         desktop.processes.append(self.process)
         self.window = poll("the Chanmode window", lambda: self._own_window())
@@ -281,11 +294,12 @@ class Chanmode:
         px, py = self.at_scale(point)
         self.desktop.click(x + px, y + py)
 
-    def view(self):
-        """The window's client area once it has stopped changing, with the pointer out of the way
-        (a drop-down may still be fading out, a highlight following the pointer)."""
+    def view(self, window=None):
+        """The window's client area (or another window's of the program: a drop-down, a box) once it
+        has stopped changing, with the pointer out of the way (a drop-down may still be fading out,
+        a highlight following the pointer)."""
         self.desktop.run("xdotool", "mousemove", "0", "0")
-        x, y, w, h = self.client()
+        x, y, w, h = self.desktop.geometry(window) if window else self.client()
         shots = [None]
 
         def settled():
@@ -300,9 +314,7 @@ class Chanmode:
 
     def choose(self, combo, item_index):
         """Opens a combo box's drop-down with a click and clicks one of its items."""
-        before = set(self.desktop.windows(pid=self.process.pid))
-        popup = self._once_until("the drop-down", lambda: self.click(combo),
-                                 lambda: ([w for w in self.desktop.windows(pid=self.process.pid) if w not in before] or [None])[0])
+        popup = self.open_drop_down(combo)
         opened = time.monotonic()
         px, py, pw, ph = self.desktop.geometry(popup)
         item_height = round(24 * self.scale)  # a drop-down item is as tall as its combo box
@@ -312,6 +324,12 @@ class Chanmode:
         self._once_until("the drop-down to close",
                          lambda: self.desktop.click(px + pw // 2, py + item_height * item_index + item_height // 2),
                          lambda: popup not in self.desktop.windows(pid=self.process.pid))
+
+    def open_drop_down(self, combo):
+        """Opens a combo box's drop-down with a click; returns its window."""
+        before = set(self.desktop.windows(pid=self.process.pid))
+        return self._once_until("the drop-down", lambda: self.click(combo),
+                                lambda: ([w for w in self.desktop.windows(pid=self.process.pid) if w not in before] or [None])[0])
 
     def quit(self):
         self._once_until("the program to go", lambda: self.click(QUIT), self._gone)

@@ -1,7 +1,6 @@
 """The program by keyboard alone, its focus mark, and the opening window as README shows it."""
 
 import os
-import shutil
 import subprocess
 import tempfile
 import unittest
@@ -19,13 +18,8 @@ class KeyboardTest(KeyboardUse, DesktopSuite, unittest.TestCase):
         border = (framed.width - 320) // 2
         expected = framed.crop(border, framed.height - border - 360, 320, 360)
 
-        # Which face JUCE draws with depends on the fonts the machine has (Liberation Sans comes before
-        # DejaVu Sans, say). The screenshot's is DejaVu Sans, Book and Bold: here the only faces it finds.
-        fonts = tempfile.mkdtemp(prefix="chanmode-fonts-")
-        self.addCleanup(shutil.rmtree, fonts)
-        for face in ["DejaVuSans.ttf", "DejaVuSans-Bold.ttf"]:
-            os.symlink(os.path.join("/usr/share/fonts/truetype/dejavu", face), os.path.join(fonts, face))
-        app = self.start(ports=["ORVEN4 MIDI 1"], env={"JUCE_FONT_PATH": fonts})
+        # The program draws with its own face, whatever fonts the machine has (tests/gui/test_text.py).
+        app = self.start(ports=["ORVEN4 MIDI 1"])
         app.wait_until_settled()
         if app.view().data != expected.data:
             x, y, w, h = app.client()

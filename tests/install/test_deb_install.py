@@ -104,7 +104,7 @@ class DebInstallTest(unittest.TestCase):
                 self.assertIn('= "Chanmode"', desktop.property(app.window, "WM_NAME"))
                 # The desktop entry's StartupWMClass ties the running window to the menu entry.
                 self.assertIn('"Chanmode"', desktop.property(app.window, "WM_CLASS"))
-                # Without its font configuration and a font, JUCE would draw the channels' texts empty.
+                # The root has no font: the texts are drawn with the program's own face.
                 poll("channel texts", lambda: all(has_text(app.view(), combo_text_area(c)) for c in CHANNEL_COMBOS))
                 close(app)
                 self.assertEqual(app.wait_exit(), 0, app.stderr)
