@@ -15,14 +15,16 @@ KeyboardFocusMark::KeyboardFocusMark (juce::Component& panelToMark)
     : panel (panelToMark)
 {
     panel.addKeyListener (this);
-    juce::Desktop::getInstance().addGlobalMouseListener (this);
+    // The panel's own clicks, its widgets' included: a global mouse listener would have JUCE poll
+    // the pointer ten times a second for as long as the window is open.
+    panel.addMouseListener (this, true);
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 KeyboardFocusMark::~KeyboardFocusMark()
 {
     juce::Desktop::getInstance().removeFocusChangeListener (this);
-    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    panel.removeMouseListener (this);
     panel.removeKeyListener (this);
 }
 

@@ -6,7 +6,7 @@ namespace Chanmode
 {
 
 // A ring around the panel's widget that has the keyboard focus, shown only once the user has moved
-// the focus with Tab or Shift+Tab; a click anywhere hides it again. So the window opens, and stays
+// the focus with Tab or Shift+Tab; a click in the panel hides it again. So the window opens, and stays
 // for a mouse user, exactly as it always looked.
 class KeyboardFocusMark : private juce::KeyListener,
                           private juce::MouseListener,
