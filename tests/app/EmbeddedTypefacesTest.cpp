@@ -4,7 +4,51 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstdlib>
+
+namespace
+{
+
+// Every way into FreeType that JUCE's Linux font code takes: starting the library (before its scan of
+// the installed fonts), opening a face (each font file it scans, or a face from memory) and loading a
+// glyph (drawing with such a face). Defined here, they take the place of libfreetype's for JUCE's code
+// in this executable: each call is counted, then passed on.
+std::atomic<int> freeTypeCalls { 0 };
+
+template <typename Function>
+Function inFreeType (const char* name)
+{
+    ++freeTypeCalls;
+    return reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C"
+{
+int FT_Init_FreeType (void** library)
+{
+    return inFreeType<int (*) (void**)> ("FT_Init_FreeType") (library);
+}
+
+int FT_New_Face (void* library, const char* path, long index, void** face)
+{
+    return inFreeType<int (*) (void*, const char*, long, void**)> ("FT_New_Face") (library, path, index, face);
+}
+
+int FT_New_Memory_Face (void* library, const unsigned char* data, long size, long index, void** face)
+{
+    return inFreeType<int (*) (void*, const unsigned char*, long, long, void**)> ("FT_New_Memory_Face") (library, data, size, index, face);
+}
+
+int FT_Load_Glyph (void* face, unsigned int glyph, int flags)
+{
+    return inFreeType<int (*) (void*, unsigned int, int)> ("FT_Load_Glyph") (face, glyph, flags);
+}
+}
 
 namespace Chanmode::testing
 {
@@ -18,9 +62,9 @@ namespace
 TEST (EmbeddedTypefaces, everyFontIsDrawnWithTheProgramsOwnDejaVuSansRegularOrBold)
 {
     const std::vector<std::pair<juce::Font, juce::String>> cases {
-        { juce::Font (15.0f, juce::Font::plain), "Book" },
+        { juce::Font (15.0f, juce::Font::plain), "Regular" },
         { juce::Font (15.0f, juce::Font::bold), "Bold" },
-        { juce::Font ("Liberation Sans", 12.0f, juce::Font::plain), "Book" },
+        { juce::Font ("Liberation Sans", 12.0f, juce::Font::plain), "Regular" },
         { juce::Font (juce::Font::getDefaultMonospacedFontName(), 20.0f, juce::Font::bold), "Bold" },
     };
     for (const auto& [font, style] : cases)
@@ -33,10 +77,19 @@ TEST (EmbeddedTypefaces, everyFontIsDrawnWithTheProgramsOwnDejaVuSansRegularOrBo
     }
 }
 
-TEST (EmbeddedTypefaces, noInstalledFontIsScannedAndThePathUsedToSkipItIsGone)
+// Text is measured and drawn, in both faces, without FreeType: no installed font is scanned or opened.
+TEST (EmbeddedTypefaces, textIsDrawnWithoutFreeType)
 {
-    juce::Font (15.0f).getStringWidthFloat ("PRESET");
-    EXPECT_TRUE (juce::Font::findAllTypefaceNames().isEmpty());
+    juce::Typeface::clearTypefaceCache();
+    freeTypeCalls = 0;
+    juce::Image image (juce::Image::ARGB, 200, 40, true);
+    juce::Graphics g (image);
+    for (const auto style : { juce::Font::plain, juce::Font::bold })
+    {
+        g.setFont (juce::Font (15.0f, style));
+        g.drawText ("CH1 PHONO CD/LINE", image.getBounds(), juce::Justification::centred);
+    }
+    EXPECT_EQ (freeTypeCalls, 0);
     // Child processes (JUCE starts gsettings) see the environment the program was given.
     EXPECT_EQ (std::getenv ("JUCE_FONT_PATH"), nullptr);
 }
