@@ -85,30 +85,28 @@ class Desktop:
         self.processes = []
 
     def __enter__(self):
-        # Now and then (about once in thirty starts on a loaded machine) openbox cannot open a
-        # display that Xvfb has just announced, and exits. A fresh server always does, so the
-        # desktop is started again rather than failing a test that has not begun.
-        for _ in range(3):
-            self._start_server()
-            # A file, not a pipe: nobody reads openbox's messages while it runs.
-            with tempfile.TemporaryFile("w+") as messages:
-                self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                           stdout=subprocess.DEVNULL, stderr=messages)
-                if poll("the window manager", self._wm_running, timeout=15) == "running":
-                    # The first key that xdotool sends comes from another device than the core
-                    # keyboard, so the server announces a new keyboard map; openbox then takes its
-                    # key bindings off and on again, and a key arriving meanwhile (Alt+F4) can pass it
-                    # by. A person's keyboard does not do this: here it happens before any test.
-                    self.run("xdotool", "key", "shift")
-                    return self
-                self._stop(self.wm, self.xvfb)
-                messages.seek(0)
-                error = messages.read().strip()
-        raise RuntimeError(f"openbox did not start: {error}")
+        self._start_server()
+        # A file, not a pipe: nobody reads openbox's messages while it runs.
+        with tempfile.TemporaryFile("w+") as messages:
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                       stdout=subprocess.DEVNULL, stderr=messages)
+            if poll("the window manager", self._wm_running, timeout=15) == "running":
+                # The first key that xdotool sends comes from another device than the core
+                # keyboard, so the server announces a new keyboard map; openbox then takes its
+                # key bindings off and on again, and a key arriving meanwhile (Alt+F4) can pass it
+                # by. A person's keyboard does not do this: here it happens before any test.
+                self.run("xdotool", "key", "shift")
+                return self
+            self._stop(self.wm, self.xvfb)
+            messages.seek(0)
+            raise RuntimeError(f"openbox did not start: {messages.read().strip()}")
 
     def _start_server(self):
         read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp"],
+        # -noreset: by default the server resets when its last client goes, and the first xprop
+        # that looks for openbox is that client; a reset while openbox was still connecting made
+        # openbox fail to open the display, about once in twenty starts on a busy 2-core machine.
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp", "-noreset"],
                                      pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as reader:
