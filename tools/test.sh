@@ -56,5 +56,5 @@ stage "windows: test" tests/wine/run.sh
 
 # Every release file (tools/build-release.sh) built here and again in a fresh clone on a tmpfs, at
 # another path, umask, time zone and locale, and compared byte for byte; diffoscope says what differs.
-# On 2 cores about 5.5 min: the exe again here (the .deb's tree is reused), then the clone from clean.
+# On 2 cores about 4.5 min: the clone's build from clean (here the .deb's and the exe's trees are reused).
 stage "release: reproducible" env JOBS="$jobs" tools/check-reproducible.sh
