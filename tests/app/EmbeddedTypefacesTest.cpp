@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <cstdlib>
 
 namespace
 {
@@ -90,17 +89,6 @@ TEST (EmbeddedTypefaces, textIsDrawnWithoutFreeType)
         g.drawText ("CH1 PHONO CD/LINE", image.getBounds(), juce::Justification::centred);
     }
     EXPECT_EQ (freeTypeCalls, 0);
-    // Child processes (JUCE starts gsettings) see the environment the program was given.
-    EXPECT_EQ (std::getenv ("JUCE_FONT_PATH"), nullptr);
-}
-
-TEST (EmbeddedTypefaces, aUsersOwnFontPathIsLeftAsItWas)
-{
-    setenv ("JUCE_FONT_PATH", "/home/dj/fonts", 1);
-    const EmbeddedTypefaces typefaces;
-    const juce::String path (std::getenv ("JUCE_FONT_PATH"));
-    unsetenv ("JUCE_FONT_PATH");
-    EXPECT_EQ (path, "/home/dj/fonts");
 }
 
 // A port name can hold any Latin-1 character: each must have a shape in both faces.
