@@ -96,6 +96,11 @@ class Desktop:
                 # key bindings off and on again, and a key arriving meanwhile (Alt+F4) can pass it
                 # by. A person's keyboard does not do this: here it happens before any test.
                 self.run("xdotool", "key", "shift")
+                # The server puts the pointer at the screen's centre, where every program here
+                # centres its window. Under Wine a pointer that then jumps off the window is still
+                # believed to be where the window last saw it, and a list opened over that place
+                # (CH2's) takes its highlight from it; a person's pointer rests elsewhere.
+                self.run("xdotool", "mousemove", "0", "0")
                 return self
             self._stop(self.wm, self.xvfb)
             messages.seek(0)
