@@ -33,16 +33,18 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 endif()
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    # juce_gui_basics is compiled from a patched copy (patches/linux/). Its headers, and every other
-    # module, stay Debian's: the patches change only code that the module's own .cpp includes.
+    # The modules that juce/ changes are compiled and included from a patched copy; every other module
+    # stays Debian's. (The Windows build copies all of them: cmake/WindowsJuce.cmake.)
     include("${CMAKE_CURRENT_LIST_DIR}/PatchedJuceModules.cmake")
-    file(GLOB chanmode_linux_juce_patches CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/patches/linux/*.patch")
-    list(SORT chanmode_linux_juce_patches)
+    chanmode_juce_changes(chanmode_juce_patches chanmode_patched_modules)
     set(chanmode_linux_juce_copy "${CMAKE_BINARY_DIR}/juce-modules")
     chanmode_copy_patched_juce_modules("${chanmode_linux_juce_copy}" "${JUCE_MODULES_DIR}"
-        MODULES juce_gui_basics
-        PATCHES ${chanmode_linux_juce_patches})
-    get_target_property(chanmode_gui_sources juce_gui_basics INTERFACE_SOURCES)
-    list(TRANSFORM chanmode_gui_sources REPLACE "^${JUCE_MODULES_DIR}/" "${chanmode_linux_juce_copy}/")
-    set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES ${chanmode_gui_sources})
+        MODULES ${chanmode_patched_modules})
+    foreach(module IN LISTS chanmode_patched_modules)
+        get_target_property(chanmode_module_sources ${module} INTERFACE_SOURCES)
+        list(TRANSFORM chanmode_module_sources REPLACE "^${JUCE_MODULES_DIR}/" "${chanmode_linux_juce_copy}/")
+        set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES ${chanmode_module_sources})
+    endforeach()
+    # Ahead of Debian's tree, so that the library and all who link it see one set of these headers.
+    target_include_directories(chanmode_juce BEFORE PUBLIC "${chanmode_linux_juce_copy}")
 endif()

@@ -19,10 +19,6 @@ set(chanmode_juce_modules
     juce_audio_basics
     juce_audio_devices)
 
-# Each patch says in its header why it is needed.
-file(GLOB chanmode_juce_patches CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/patches/*.patch")
-list(SORT chanmode_juce_patches)
-
 foreach(required IN ITEMS "${CHANMODE_JUCE_CMAKE_DIR}/JUCEModuleSupport.cmake"
                           "${CHANMODE_JUCE_CMAKE_DIR}/JUCEUtils.cmake"
                           "${CHANMODE_JUCE_MODULES_DIR}/juce_core/juce_core.h"
@@ -35,8 +31,7 @@ endforeach()
 include("${CMAKE_CURRENT_LIST_DIR}/PatchedJuceModules.cmake")
 set(chanmode_juce_copy "${CMAKE_BINARY_DIR}/juce-modules")
 chanmode_copy_patched_juce_modules("${chanmode_juce_copy}" "${CHANMODE_JUCE_MODULES_DIR}"
-    MODULES ${chanmode_juce_modules}
-    PATCHES ${chanmode_juce_patches})
+    MODULES ${chanmode_juce_modules})
 
 if(NOT TARGET juce::juceaide)
     add_executable(juce::juceaide IMPORTED)

@@ -21,7 +21,7 @@ for stage in "$@"; do
     case $stage in
         build)
             packages+=(g++ cmake make pkg-config juce-modules-source
-                       # JUCE's GUI module is built from a patched copy (cmake/patches/linux/).
+                       # The JUCE modules that juce/ changes are built from a patched copy.
                        patch
                        libasound2-dev libfreetype-dev libx11-dev libxext-dev libxrandr-dev
                        libxinerama-dev libxcursor-dev libjpeg-dev libpng-dev zlib1g-dev) ;;
