@@ -8,7 +8,8 @@ import re
 import time
 import unittest
 
-from desktop import SLOWDOWN, SUBMIT, Chanmode, Desktop, destination_name, quiet_exit, sysex_bytes
+from desktop import (SLOWDOWN, SUBMIT, Chanmode, Desktop, assert_paints_under, assert_same_panel, destination_name,
+                     quiet_exit, sysex_bytes)
 
 CHOSEN = "ORVEN4 MIDI 1"
 PORTS = ["USB MIDI", CHOSEN]  # the chosen port is client 129
@@ -40,13 +41,6 @@ FAULTS = [
 ]
 
 
-def on_submit(x, y):
-    """Within SUBMIT, which JUCE draws more saturated while it has the keyboard focus; whether it has
-    it after a message box is up to the library. Disabled, it would be drawn at half opacity over the
-    dark panel, far darker than either."""
-    return 200 <= x < 302 and 320 <= y < 344
-
-
 def payload_bytes(rest):
     return [int(b, 16) for b in re.search(r"bytes=([0-9A-F ]+)", rest).group(1).split()]
 
@@ -68,29 +62,8 @@ class FaultsAtSubmitTest(unittest.TestCase):
                 self.assertEqual(image.data == other.data, line == first_line, f"the box's text is '{first_line}'")
             seen_boxes.setdefault(first_line, image)
         if panel is not None:
-            self.assert_paints_under(app, window, panel)
+            assert_paints_under(self, app, window, panel)
         app.dismiss_box(window)
-
-    def assert_paints_under(self, app, box, panel):
-        """Lays the box over the panel and takes it away again: a window that still runs its loop
-        paints what the box uncovered; a frozen one leaves it blank."""
-        x, y, _, _ = self.desktop.geometry(box)
-        cx, cy, _, _ = app.client()
-        self.desktop.run("xdotool", "windowmove", "--sync", str(box), str(cx), str(cy))
-        self.desktop.run("xdotool", "windowmove", "--sync", str(box), str(cx + 400), str(y))
-        self.assert_same_panel(app.view(), panel)
-
-    def assert_same_panel(self, after, before):
-        """The panel looks as it did: a repaint after the box may shade the anti-aliased pixels of a
-        rounded corner by a step or two, while a changed text, selection or SUBMIT state changes
-        many pixels by far more."""
-        changed = []
-        for i in range(0, len(before.data), 3):
-            x, y = i // 3 % before.width, i // 3 // before.width
-            step = max(abs(a - b) for a, b in zip(before.data[i:i + 3], after.data[i:i + 3]))
-            if step > (48 if on_submit(x, y) else 16):
-                changed.append((x, y, step))
-        self.assertEqual(changed[:10], [], "the panel is as it was before SUBMIT")
 
     def assert_only_data_bytes_inside_messages(self, records):
         for _, what, rest in records:
@@ -141,7 +114,7 @@ class FaultsAtSubmitTest(unittest.TestCase):
                     self.assertEqual(asked, [f"{client}:0 connected={'yes' if box == 'Succeed' else 'no'}"])
                 if "output-busy" in ports[-1]:
                     self.assertLess(time.monotonic() - clicked, 3.0 * SLOWDOWN, "a full pool is not waited on for long")
-                self.assert_same_panel(app.view(), panel_before)
+                assert_same_panel(self, app.view(), panel_before)
 
                 # The fault is gone: the next SUBMIT reaches the chosen port, found by name.
                 app.set_ports(PORTS)
@@ -150,7 +123,7 @@ class FaultsAtSubmitTest(unittest.TestCase):
                 again = app.sends()[sent_before:]
                 self.assertEqual(len(again), 4)
                 self.assertEqual({destination_name(rest) for _, rest in again}, {CHOSEN})
-                self.assert_same_panel(app.view(), panel_before)
+                assert_same_panel(self, app.view(), panel_before)
 
                 app.quit()
                 if "refuse-open" in ports[-1]:
