@@ -11,7 +11,7 @@
 // "NAME<TAB>FLAGS" with FLAGS comma-separated from
 //     refuse-open    snd_seq_create_simple_port fails when called for this port right after it was
 //                    enumerated: that is what makes juce::MidiOutput::openDevice return nullptr
-//                    (JUCE ignores what snd_seq_connect_to returns); JUCE then leaks its port
+//                    (JUCE 7.0.5 ignored what snd_seq_connect_to returns); JUCE then leaks its port
 //                    object and never closes the sequencer (Debug builds assert and report a leak)
 //     refuse-output  snd_seq_event_output_direct fails (-EIO) for events delivered to this port
 //     refuse-output-from=N  the same from the Nth event of a connection on (counted from 1)
@@ -22,7 +22,8 @@
 //     disconnect-after=N  the connection is taken away after its Nth event while the port stays
 //                    listed, as when the device comes back at the same address or another program
 //                    removes the subscription
-//     refuse-connect snd_seq_connect_to fails (-EPERM) for this port
+//     refuse-connect snd_seq_connect_to fails (-EPERM) for this port; the program's patched JUCE
+//                    then deletes its port and openDevice returns nullptr
 // Line i (from 0) is client 128+i, port 0, so JUCE's identifier for it is "<128+i>-0"; the client's
 // name is the port's name. An empty line is a port with an empty name; a final newline does not add
 // one; names are cut to 63 bytes like the sequencer's. The file is read again at every enumeration
