@@ -74,6 +74,24 @@ bool AccessibleComboBox::keyPressed (const juce::KeyPress& key)
     return juce::ComboBox::keyPressed (key);
 }
 
+void AccessibleComboBox::showPopup()
+{
+    if (onPopupOpening != nullptr)
+        onPopupOpening();
+
+    juce::ComboBox::showPopup();
+
+    // The list is the modal component now. Its callbacks run newest first, so this one runs before
+    // the box's own has taken the chosen item: the closing is passed on from the message loop.
+    if (auto* list = juce::Component::getCurrentlyModalComponent(); list != nullptr && isPopupActive())
+        juce::ModalComponentManager::getInstance()->attachCallback (list, juce::ModalCallbackFunction::create ([box = SafePointer<AccessibleComboBox> (this)] (int)
+                                                                                                            { juce::MessageManager::callAsync ([box]
+                                                                                                                                               {
+                                                                                                                                                   if (box != nullptr && box->onPopupClosed != nullptr)
+                                                                                                                                                       box->onPopupClosed();
+                                                                                                                                               }); }));
+}
+
 std::unique_ptr<juce::AccessibilityHandler> AccessibleComboBox::createAccessibilityHandler()
 {
     return std::make_unique<TitledComboBoxHandler> (*this);
