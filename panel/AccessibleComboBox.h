@@ -22,9 +22,9 @@ public:
     void showPopup() override;
 
     // Called just before the list opens, so its items can be brought up to date, and once it has
-    // closed (after a chosen item has been selected).
+    // closed, with the id of the item clicked in it (then selected) or 0.
     std::function<void()> onPopupOpening;
-    std::function<void()> onPopupClosed;
+    std::function<void (int pickedId)> onPopupClosed;
 
 private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;

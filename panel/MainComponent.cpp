@@ -135,9 +135,14 @@ MainComponent::MainComponent (MidiOutputs& outputs)
     {
         portBox->onPopupOpening = [this]
         { devicesMayHaveChanged(); };
-        portBox->onPopupClosed = [this]
+        portBox->onPopupClosed = [this] (int pickedId)
         {
-            notePortPick();
+            // A click in the list is the user's choice, even of the port the box already showed.
+            if (pickedId > 0)
+            {
+                usersPortChoice = midiPortCombo->getItemText (midiPortCombo->indexOfItemId (pickedId));
+                portIdShownByRule = pickedId;
+            }
 
             if (portListStale)
                 devicesMayHaveChanged();

@@ -30,6 +30,10 @@ PRESS_SECONDS = 0.08
 PANEL = (0x30, 0x30, 0x30)
 MESSAGES = [f"F0 42 40 79 7F 5A 0{ch} 00 F7" for ch in range(4)]
 
+# For the sequencer stand-in: it tells the program nothing of ports coming and going, so that a port
+# gone just before SUBMIT reaches the submission unseen.
+UNANNOUNCED = {"SEQ_STANDIN_ANNOUNCE": "none"}
+
 
 def launched(launcher, argv, env):
     """The command and environment that start argv through a launcher that execs it (so the pid
@@ -279,6 +283,7 @@ class Chanmode:
             return False
 
     def set_ports(self, ports):
+        self.last_ports = list(ports)
         # Replaced in one rename, so the program never reads a half-written list.
         temp = self.ports_file + ".new"
         with open(temp, "w") as f:
@@ -333,6 +338,13 @@ class Chanmode:
         before = set(self.desktop.windows(pid=self.process.pid))
         return self._once_until("the drop-down", lambda: self.click(combo),
                                 lambda: ([w for w in self.desktop.windows(pid=self.process.pid) if w not in before] or [None])[0])
+
+    def look_at_port_list(self):
+        """Opens the port drop-down and closes it with Escape, as a user checking the port does; the
+        program lists the ports anew as it opens."""
+        popup = self.open_drop_down(PORT_COMBO)
+        self.desktop.key("Escape")
+        poll("the drop-down to close", lambda: popup not in self.desktop.windows(pid=self.process.pid))
 
     def quit(self):
         self._once_until("the program to go", lambda: self.click(QUIT), self._gone)

@@ -6,7 +6,7 @@ SUBMIT works again once the fault is gone."""
 import re
 import unittest
 
-from desktop import SUBMIT, Chanmode, Desktop, destination_name, quiet_exit, sysex_bytes
+from desktop import SUBMIT, UNANNOUNCED, Chanmode, Desktop, destination_name, quiet_exit, sysex_bytes
 
 CHOSEN = "ORVEN4 MIDI 1"
 PORTS = ["USB MIDI", CHOSEN]  # the chosen port is client 129
@@ -48,13 +48,15 @@ class FaultsAtSubmitTest(unittest.TestCase):
         app.click(SUBMIT)
         app.dismiss_box(app.wait_for_box(box))
 
-    def assert_same_panel(self, after, before):
+    def assert_same_panel(self, after, before, but_the_port_box=False):
         """The panel looks as it did: a repaint after the box may shade the anti-aliased pixels of a
         rounded corner by a step or two, while a changed text, selection or SUBMIT state changes
         many pixels by far more."""
         changed = []
         for i in range(0, len(before.data), 3):
             x, y = i // 3 % before.width, i // 3 // before.width
+            if but_the_port_box and 32 <= x < 304 and 280 <= y < 304:
+                continue
             step = max(abs(a - b) for a, b in zip(before.data[i:i + 3], after.data[i:i + 3]))
             if step > (48 if on_submit(x, y) else 16):
                 changed.append((x, y, step))
@@ -70,7 +72,8 @@ class FaultsAtSubmitTest(unittest.TestCase):
     def test_faults_at_submit(self):
         for fault, ports, box, client in FAULTS:
             with self.subTest(fault):
-                app = Chanmode(self.desktop, ports=PORTS)
+                # Unannounced, so that the fault reaches SUBMIT rather than the port list first.
+                app = Chanmode(self.desktop, ports=PORTS, env=UNANNOUNCED)
                 self.addCleanup(app.cleanup)
                 app.wait_until_settled()
                 # A first SUBMIT before the fault: the panel is then taken as a user sees it between
@@ -95,10 +98,14 @@ class FaultsAtSubmitTest(unittest.TestCase):
                     self.assertEqual([sysex_bytes(rest) for _, rest in sent], MESSAGES)
                     self.assertTrue(all(f"dest={client}:0 " in rest for _, rest in sent), sent)
                     self.assertEqual(len([r for r in records if r[1] == "delete-port"]), 1, "the port is closed")
-                self.assert_same_panel(app.view(), panel_before)
+                # The window active again after the box lists the ports anew: a port gone is gone
+                # from the box too.
+                self.assert_same_panel(app.view(), panel_before, but_the_port_box=box == "Error")
 
-                # The fault is gone: the next SUBMIT reaches the chosen port, found by name.
+                # The fault is gone: the next SUBMIT reaches the chosen port, found by name once the
+                # user has looked at the list again.
                 app.set_ports(PORTS)
+                app.look_at_port_list()
                 sent_before = len(app.sends())
                 self.submit(app, "Succeed")
                 again = app.sends()[sent_before:]
