@@ -439,6 +439,12 @@ def has_text(image, area):
     return image.crop(*area).count(lambda p: min(p) > 180) > 10
 
 
+def submit_enabled(image):
+    """SUBMIT's fill beside its text: light blue when enabled, half-transparent over the dark panel
+    when greyed."""
+    return min(image.pixel(206, 336)) > 160
+
+
 def sysex_bytes(rest):
     return re.search(r"bytes=([0-9A-F ]+)", rest).group(1).strip()
 

@@ -6,16 +6,11 @@ and going as the kernel does, and logs what it announced."""
 import time
 import unittest
 
-from desktop import MESSAGES, PORT_COMBO, SUBMIT, UNANNOUNCED, Chanmode, Desktop, combo_text_area, destination_name, has_text, poll, quiet_exit, sysex_bytes
+from desktop import MESSAGES, PORT_COMBO, SUBMIT, UNANNOUNCED, Chanmode, Desktop, combo_text_area, destination_name, has_text, poll, quiet_exit, submit_enabled, sysex_bytes
 
 MIXER = "ORVEN4 MIDI 1"
 USB = "USB MIDI"
 USB_ITEM = 0  # "USB MIDI" is the port list's first item in these cases
-
-
-def submit_enabled(image):
-    # The fill beside the text: light blue when enabled, half-transparent over the dark panel when not.
-    return min(image.pixel(206, 336)) > 160
 
 
 class DeviceListTest(unittest.TestCase):

@@ -81,8 +81,10 @@ class WineWireTest(WineSuite, unittest.TestCase):
                 # Nothing reaches any port, not even through the MIDI mapper's fallback to device 0.
                 self.assertEqual([e for e in app.events() if e != "refuse"], [])
 
-                # Plugged in again at another position: found by name.
+                # Plugged in again at another position: found by name, once the list has been looked
+                # at (the window active again after the box listed the ports without it).
                 app.set_ports(["ORVEN4 MIDI 1", "USB MIDI"])
+                app.look_at_port_list()
                 self.submit(app, "Succeed")
                 self.assertEqual([(name, data) for _, name, data in app.sends()],
                                  [("ORVEN4 MIDI 1", m) for m in MESSAGES])
