@@ -13,9 +13,14 @@ public:
     {
     }
 
-    void sendMessageNow (const juce::MidiMessage& message) override
+    bool sendMessageNow (const juce::MidiMessage& message) override
     {
-        output->sendMessageNow (message);
+        return output->sendMessageNow (message);
+    }
+
+    bool isStillConnected() override
+    {
+        return output->isStillConnected();
     }
 
 private:

@@ -41,8 +41,10 @@ juce::Rectangle<int> channelComboBounds (int channel)
 const juce::String noChoicesText { "(no choices)" };
 const juce::String noPortsText { "(No MIDI output devices)" };
 
-const juce::String failureMessage { "Failed to open the MIDI port.\n"
-                                    "Please make sure ORVEN4 is connected to your computer." };
+const juce::String openFailureMessage { "Failed to open the MIDI port.\n"
+                                        "Please make sure ORVEN4 is connected to your computer." };
+const juce::String sendFailureMessage { "Failed to send to the MIDI port.\n"
+                                        "Please make sure ORVEN4 is connected to your computer." };
 
 void styleLabel (juce::Label& label)
 {
@@ -328,15 +330,39 @@ std::optional<MainComponent::ChannelModes> MainComponent::selectedChannelModes()
     return modes;
 }
 
-std::unique_ptr<OpenMidiOutput> MainComponent::openChosenPort()
+std::optional<juce::MidiDeviceInfo> MainComponent::findChosenPort()
 {
     // A fresh listing: the port may have been unplugged or moved since the panel was built.
     const auto devices = midiOutputs.availableDevices();
 
     if (const auto position = findDeviceNamed (namesOf (devices), midiPortCombo->getText()))
-        return midiOutputs.open (devices.getReference (*position));
+        return devices[*position];
 
-    return nullptr;
+    return std::nullopt;
+}
+
+bool MainComponent::sendChannelModes (OpenMidiOutput& output, const ChannelModes& modes)
+{
+    for (int channel = 0; channel < channelCount; ++channel)
+    {
+        // After a refusal the mixer holds a partial set whatever follows: stop and say so at once.
+        if (! output.sendMessageNow (makeChannelModeMessage (channel, modes[static_cast<std::size_t> (channel)])))
+            return false;
+
+        // The mixer needs time to take each setting; the last pause also keeps the port open until
+        // the final message has surely left.
+        juce::Thread::sleep (100);
+    }
+
+    return true;
+}
+
+bool MainComponent::stillReaches (OpenMidiOutput& output, const juce::MidiDeviceInfo& port)
+{
+    // Messages to an unplugged mixer are dropped without an error, so only asking shows it. A mixer
+    // that went away after the last message also gets "Error": better than a false "Succeed".
+    const auto now = findChosenPort();
+    return now && now->identifier == port.identifier && output.isStillConnected();
 }
 
 void MainComponent::submitChannelModes()
@@ -344,26 +370,22 @@ void MainComponent::submitChannelModes()
     // A channel without a selection has no mode, and its byte would not be MIDI data at all: then
     // nothing goes out, rather than a corrupt or partial set.
     const auto modes = selectedChannelModes();
-    auto output = modes ? openChosenPort() : nullptr;
+    const auto port = modes ? findChosenPort() : std::nullopt;
+    auto output = port ? midiOutputs.open (*port) : nullptr;
 
     if (output == nullptr)
     {
-        showOutcome (juce::MessageBoxIconType::WarningIcon, "Error", failureMessage);
+        showOutcome (juce::MessageBoxIconType::WarningIcon, "Error", openFailureMessage);
         return;
     }
 
-    for (int channel = 0; channel < channelCount; ++channel)
-    {
-        output->sendMessageNow (makeChannelModeMessage (channel, (*modes)[static_cast<std::size_t> (channel)]));
-
-        // The mixer needs time to take each setting; the last pause also keeps the port open until
-        // the final message has surely left.
-        juce::Thread::sleep (100);
-    }
-
+    const bool sent = sendChannelModes (*output, *modes) && stillReaches (*output, *port);
     output.reset();
 
-    showOutcome (juce::MessageBoxIconType::NoIcon, "Succeed", "Submission completed.");
+    if (sent)
+        showOutcome (juce::MessageBoxIconType::NoIcon, "Succeed", "Submission completed.");
+    else
+        showOutcome (juce::MessageBoxIconType::WarningIcon, "Error", sendFailureMessage);
 }
 
 void MainComponent::showOutcome (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)

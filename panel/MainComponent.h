@@ -46,7 +46,9 @@ private:
     void showPorts (const PortList& ports);
     void notePortPick();
     std::optional<ChannelModes> selectedChannelModes() const;
-    std::unique_ptr<OpenMidiOutput> openChosenPort();
+    std::optional<juce::MidiDeviceInfo> findChosenPort();
+    bool sendChannelModes (OpenMidiOutput& output, const ChannelModes& modes);
+    bool stillReaches (OpenMidiOutput& output, const juce::MidiDeviceInfo& port);
     void submitChannelModes();
     void showOutcome (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message);
 

@@ -14,8 +14,13 @@ class OpenMidiOutput
 public:
     virtual ~OpenMidiOutput() = default;
 
-    // Returns once the system has taken the whole message (or refused it: no error is reported).
-    virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+    // Returns once the system has taken the whole message: true, or false when it refused it or
+    // did not finish with it within about a second.
+    virtual bool sendMessageNow (const juce::MidiMessage& message) = 0;
+
+    // False once the system no longer delivers to the device that was opened (unplugged, or the
+    // connection to it taken away): sending to such a port may still look like success.
+    virtual bool isStillConnected() = 0;
 };
 
 // The panel's only way to the computer's MIDI outputs, so tests can put their own devices behind it.

@@ -12,9 +12,19 @@
 // "NAME<TAB>FLAGS" with FLAGS comma-separated from
 //     refuse-open    snd_seq_create_simple_port fails when called for this port right after it was
 //                    enumerated: that is what makes juce::MidiOutput::openDevice return nullptr
-//                    (JUCE ignores what snd_seq_connect_to returns); JUCE then leaks its port
+//                    (JUCE 7.0.5 ignored what snd_seq_connect_to returns); JUCE then leaks its port
 //                    object and never closes the sequencer (Debug builds assert and report a leak)
-//     refuse-output  snd_seq_event_output_direct fails for events delivered to this port
+//     refuse-output  snd_seq_event_output_direct fails (-EIO) for events delivered to this port
+//     refuse-output-from=N  the same from the Nth event of a connection on (counted from 1)
+//     output-busy    snd_seq_event_output_direct answers -EAGAIN, as a full output pool does
+//     gone-after=N   unplugged after the Nth event of a connection: the stand-in removes the port's
+//                    line from the file and the connection, as the kernel does, so later events go
+//                    to nobody and count as sent
+//     disconnect-after=N  the connection is taken away after its Nth event while the port stays
+//                    listed, as when the device comes back at the same address or another program
+//                    removes the subscription
+//     refuse-connect snd_seq_connect_to fails (-EPERM) for this port; the program's patched JUCE
+//                    then deletes its port and openDevice returns nullptr
 // Line i (from 0) is client 128+i, port 0, so JUCE's identifier for it is "<128+i>-0"; the client's
 // name is the port's name. An empty line is a port with an empty name; a final newline does not add
 // one; names are cut to 63 bytes like the sequencer's. The file is read again at every enumeration
@@ -36,10 +46,15 @@
 //     create-port <port> name="N" | create-port-refused for=<client>:<port> name="N" | delete-port <port>
 //     connect <client>:<port> name="N" | connect-failed <client>:<port> reason=<why>
 //     disconnect <client>:<port> name="N" | connect-from-refused <client>:<port>
+//     connect-refused <client>:<port> name="N"       (refuse-connect)
+//     unplugged <client>:<port> name="N"             (gone-after)
+//     disconnected <client>:<port> name="N"          (disconnect-after)
+//     subscription <client>:<port> connected=yes|no  (snd_seq_get_port_subscription)
 //     send dest=<client>:<port> name="N" bytes=F0 42 40 79 7F 5A 00 00 F7      (SysEx)
 //     send dest=<client>:<port> name="N" type=noteon bytes=90 3C 64          (other MIDI events)
 //     send dest=none bytes=...      (sent to subscribers while the port is connected to nothing)
 //     send-refused dest=<client>:<port> name="N" bytes=...  (refuse-output, or reason=<why>)
+//     send-busy dest=<client>:<port> name="N" bytes=...     (output-busy, one line per try)
 //     subscribe-announce <client>:<port>
 //     announce client-start|client-exit|port-start|port-exit <client>:<port>   (queued for a subscriber)
 //     warning <what>               (unknown flag, more lines than client numbers)
@@ -88,8 +103,8 @@ struct Connection
 {
     int client;
     int port;
-    std::string name;
-    bool refuseOutput;
+    ListedPort listed; // as it was when the connection was made
+    int messages = 0;  // events it has taken
 };
 
 struct OwnPort
@@ -270,6 +285,40 @@ bool createIsRefused (snd_seq_t& seq, const std::string& name)
     return refused;
 }
 
+enum class AfterEvent
+{
+    keep,
+    unplug,
+    disconnect
+};
+
+// One event at one destination, with that destination's faults; 0 when it took the event.
+int deliverTo (Connection& target, const std::string& bytes, AfterEvent& after)
+{
+    const auto& port = target.listed;
+    const auto where = address (target.client, target.port) + " " + quotedName (port.name) + " " + bytes;
+
+    if (port.outputBusy)
+    {
+        logLine ("send-busy dest=" + where);
+        return -EAGAIN;
+    }
+
+    const int message = ++target.messages;
+    if (port.refuseOutput || (port.refuseOutputFrom > 0 && message >= port.refuseOutputFrom))
+    {
+        logLine ("send-refused dest=" + where);
+        return -EIO;
+    }
+
+    logLine ("send dest=" + where);
+    if (port.goneAfter > 0 && message == port.goneAfter)
+        after = AfterEvent::unplug;
+    else if (port.disconnectAfter > 0 && message == port.disconnectAfter)
+        after = AfterEvent::disconnect;
+    return 0;
+}
+
 int eventSize (const snd_seq_event_t& event)
 {
     const bool variable = snd_seq_ev_is_variable (&event);
@@ -279,11 +328,10 @@ int eventSize (const snd_seq_event_t& event)
 int deliver (snd_seq_t& seq, const snd_seq_event_t& event)
 {
     const auto bytes = seq_standin::describeEvent (event);
-    std::vector<Connection> targets;
 
     if (event.dest.client == SND_SEQ_ADDRESS_SUBSCRIBERS)
     {
-        const auto* own = findOwnPort (seq, event.source.port);
+        auto* own = findOwnPort (seq, event.source.port);
         if (own == nullptr)
         {
             logLine ("send-refused dest=subscribers reason=no-own-port " + bytes);
@@ -295,26 +343,40 @@ int deliver (snd_seq_t& seq, const snd_seq_event_t& event)
             logLine ("send dest=none " + bytes);
             return eventSize (event);
         }
-        targets = own->connections;
-    }
-    else
-    {
-        const auto* listed = findListedPort (seq, event.dest.client, event.dest.port);
-        if (listed == nullptr)
+
+        int result = eventSize (event);
+        auto& connections = own->connections;
+        for (auto it = connections.begin(); it != connections.end();)
         {
-            logLine ("send-refused dest=" + address (event.dest.client, event.dest.port) + " reason=no-such-port " + bytes);
-            return -ENOENT;
+            auto after = AfterEvent::keep;
+            if (const int delivered = deliverTo (*it, bytes, after); delivered < 0)
+                result = delivered;
+
+            if (after == AfterEvent::keep)
+            {
+                ++it;
+                continue;
+            }
+
+            // Unplugged, the kernel removes the port and every subscription to it with it.
+            if (after == AfterEvent::unplug)
+                seq_standin::removeListedPort (static_cast<size_t> (it->client - firstListedClient), it->listed.name);
+            logLine ((after == AfterEvent::unplug ? "unplugged " : "disconnected ") + address (it->client, it->port) + " " + quotedName (it->listed.name));
+            it = connections.erase (it);
         }
-        targets.push_back ({event.dest.client, event.dest.port, listed->name, listed->refuseOutput});
+        return result;
     }
 
-    bool refused = false;
-    for (const auto& target : targets)
+    const auto* listed = findListedPort (seq, event.dest.client, event.dest.port);
+    if (listed == nullptr)
     {
-        logLine ((target.refuseOutput ? "send-refused dest=" : "send dest=") + address (target.client, target.port) + " " + quotedName (target.name) + " " + bytes);
-        refused = refused || target.refuseOutput;
+        logLine ("send-refused dest=" + address (event.dest.client, event.dest.port) + " reason=no-such-port " + bytes);
+        return -ENOENT;
     }
-    return refused ? -EIO : eventSize (event);
+    Connection direct {event.dest.client, event.dest.port, *listed};
+    auto after = AfterEvent::keep;
+    const int delivered = deliverTo (direct, bytes, after);
+    return delivered < 0 ? delivered : eventSize (event);
 }
 
 template <typename Tell>
@@ -784,7 +846,13 @@ int snd_seq_connect_to (snd_seq_t* seq, int myPort, int destClient, int destPort
         return -EBUSY;
     }
 
-    own->connections.push_back ({destClient, destPort, dest->name, dest->refuseOutput});
+    if (dest->refuseConnect)
+    {
+        logLine ("connect-refused " + where + " " + quotedName (dest->name));
+        return -EPERM;
+    }
+
+    own->connections.push_back ({destClient, destPort, *dest});
     logLine ("connect " + where + " " + quotedName (dest->name));
     return 0;
 }
@@ -803,7 +871,7 @@ int snd_seq_disconnect_to (snd_seq_t* seq, int myPort, int destClient, int destP
                                       { return c.client == destClient && c.port == destPort; });
         if (it != connections.end())
         {
-            logLine ("disconnect " + address (destClient, destPort) + " " + quotedName (it->name));
+            logLine ("disconnect " + address (destClient, destPort) + " " + quotedName (it->listed.name));
             connections.erase (it);
             return 0;
         }
@@ -843,6 +911,75 @@ int snd_seq_disconnect_from (snd_seq_t* seq, int, int srcClient, int srcPort)
         return 0;
     }
     return -ENOENT;
+}
+
+// Subscriptions, as the program asks whether it is still connected
+
+struct _snd_seq_port_subscribe
+{
+    snd_seq_addr_t sender;
+    snd_seq_addr_t dest;
+    unsigned int voices;
+    unsigned int flags;
+    unsigned char queue;
+    char reserved[67];
+};
+
+static_assert (sizeof (_snd_seq_port_subscribe) == 80 && std::is_trivially_copyable_v<_snd_seq_port_subscribe>);
+
+size_t snd_seq_port_subscribe_sizeof()
+{
+    return sizeof (snd_seq_port_subscribe_t);
+}
+
+int snd_seq_port_subscribe_malloc (snd_seq_port_subscribe_t** info)
+{
+    return allocateInfo (info);
+}
+
+void snd_seq_port_subscribe_free (snd_seq_port_subscribe_t* info)
+{
+    std::free (info);
+}
+
+void snd_seq_port_subscribe_copy (snd_seq_port_subscribe_t* dst, const snd_seq_port_subscribe_t* src)
+{
+    *dst = *src;
+}
+
+const snd_seq_addr_t* snd_seq_port_subscribe_get_sender (const snd_seq_port_subscribe_t* info)
+{
+    return &info->sender;
+}
+
+const snd_seq_addr_t* snd_seq_port_subscribe_get_dest (const snd_seq_port_subscribe_t* info)
+{
+    return &info->dest;
+}
+
+void snd_seq_port_subscribe_set_sender (snd_seq_port_subscribe_t* info, const snd_seq_addr_t* addr)
+{
+    info->sender = *addr;
+}
+
+void snd_seq_port_subscribe_set_dest (snd_seq_port_subscribe_t* info, const snd_seq_addr_t* addr)
+{
+    info->dest = *addr;
+}
+
+int snd_seq_get_port_subscription (snd_seq_t* seq, snd_seq_port_subscribe_t* sub)
+{
+    if (seq == nullptr || sub == nullptr)
+        return -EINVAL;
+
+    const std::lock_guard<std::mutex> guard (stateLock());
+    const int destClient = sub->dest.client;
+    const int destPort = sub->dest.port;
+    const auto* own = sub->sender.client == seq->clientId ? findOwnPort (*seq, sub->sender.port) : nullptr;
+    const bool connected = own != nullptr && std::any_of (own->connections.begin(), own->connections.end(), [&] (const Connection& c)
+                                                          { return c.client == destClient && c.port == destPort; });
+    logLine ("subscription " + address (destClient, destPort) + (connected ? " connected=yes" : " connected=no"));
+    return connected ? 0 : -ENOENT;
 }
 
 // Output: there is no queue behind us, so every event is delivered as it is written.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -53,6 +54,16 @@ ListedPort parseLine (const std::string& line)
             port.refuseOpen = true;
         else if (flag == "refuse-output")
             port.refuseOutput = true;
+        else if (flag.rfind ("refuse-output-from=", 0) == 0)
+            port.refuseOutputFrom = std::atoi (flag.c_str() + std::strlen ("refuse-output-from="));
+        else if (flag.rfind ("gone-after=", 0) == 0)
+            port.goneAfter = std::atoi (flag.c_str() + std::strlen ("gone-after="));
+        else if (flag.rfind ("disconnect-after=", 0) == 0)
+            port.disconnectAfter = std::atoi (flag.c_str() + std::strlen ("disconnect-after="));
+        else if (flag == "refuse-connect")
+            port.refuseConnect = true;
+        else if (flag == "output-busy")
+            port.outputBusy = true;
         else if (!flag.empty())
             logLine ("warning unknown-flag " + quotedName (flag) + " port " + quotedName (port.name));
     }
@@ -107,6 +118,34 @@ std::vector<ListedPort> readListedPorts (size_t maxPorts)
         ports.push_back (parseLine (line));
     }
     return ports;
+}
+
+bool removeListedPort (size_t index, const std::string& name)
+{
+    const char* path = std::getenv ("SEQ_STANDIN_PORTS");
+    if (path == nullptr)
+        return false;
+
+    std::ifstream file (path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline (file, line);)
+        lines.push_back (line);
+    file.close();
+
+    auto stripped = index < lines.size() ? lines[index] : std::string();
+    if (!stripped.empty() && stripped.back() == '\r')
+        stripped.pop_back();
+    if (index >= lines.size() || parseLine (stripped).name != name)
+        return false;
+
+    lines.erase (lines.begin() + static_cast<std::ptrdiff_t> (index));
+    const std::string next = std::string (path) + ".unplugged";
+    {
+        std::ofstream out (next, std::ios::binary | std::ios::trunc);
+        for (const auto& line : lines)
+            out << line << '\n';
+    }
+    return std::rename (next.c_str(), path) == 0;
 }
 
 void logLine (const std::string& text)

@@ -13,6 +13,11 @@ struct ListedPort
     std::string name;
     bool refuseOpen = false;
     bool refuseOutput = false;
+    int refuseOutputFrom = 0; // from this message of a connection on (counted from 1); 0: never
+    int goneAfter = 0;        // unplugged after this message of a connection; 0: never
+    int disconnectAfter = 0;  // connection taken away after this message, the port still listed
+    bool refuseConnect = false;
+    bool outputBusy = false;
 };
 
 // Longest name the sequencer keeps (its name fields are 64 bytes with the terminator).
@@ -21,6 +26,10 @@ constexpr size_t maxNameBytes = 63;
 // Reads the file named by SEQ_STANDIN_PORTS afresh; no variable or no file means no ports.
 // Problems worth a test author's attention (unknown flags, too many lines) are logged.
 std::vector<ListedPort> readListedPorts (size_t maxPorts);
+
+// Unplugs a port as a test would: rewrites the SEQ_STANDIN_PORTS file in one rename without line
+// `index`, if that line still names the port. Returns whether it did.
+bool removeListedPort (size_t index, const std::string& name);
 
 // Appends "<monotonic ns> <pid> <text>" to the file named by SEQ_STANDIN_LOG, if set.
 void logLine (const std::string& text);

@@ -26,6 +26,8 @@ typedef struct
     DWORD callback_flags;
     HMIDI handle;
     BYTE running_status;
+    unsigned messages; /* sent through this open, for the counted faults */
+    MIDIHDR *held;     /* a never-done long message, until midiOutReset gives it back */
 } open_port;
 
 static open_port open_ports[OPEN_PORTS_MAX];
@@ -58,6 +60,18 @@ static BOOL still_plugged(const open_port *port)
     return port_list_find(&list, port->name) >= 0;
 }
 
+/* The port's line as the file says now, with its faults; FALSE when it has been unplugged. */
+static BOOL current_entry(const open_port *port, port_entry *entry, int *index)
+{
+    port_list list;
+    port_list_read(&list);
+    *index = port_list_find(&list, port->name);
+    if (*index < 0)
+        return FALSE;
+    *entry = list.ports[*index];
+    return TRUE;
+}
+
 /* winmm asked for the device count once, when it loaded us (Wine 8 keeps that count for the life of
    the process). Slot i is the i-th port listed right now, so a removed port makes the later ones move
    up and the last slots report no device, as after a replug on Windows. MIDICAPTURE_SLOTS reserves
@@ -85,6 +99,16 @@ static DWORD get_dev_caps(UINT index, void *caps, DWORD size)
         return MMSYSERR_INVALPARAM;
     if (index >= list.count)
         return MMSYSERR_NODRIVER;
+    if (list.ports[index].no_caps)
+        return MMSYSERR_ERROR;
+    if (list.ports[index].listed_once)
+    {
+        /* Gone between this listing and the next: the caller already holds its name. */
+        driver_lock();
+        if (port_list_remove(index, list.ports[index].name))
+            capture_log_event(capture_log_now_us(), "unplugged", (int)index, list.ports[index].name, NULL, 0);
+        driver_unlock();
+    }
 
     /* Wine passes the wide struct; an ANSI caller of a native winmm may reach us with the narrow one. */
     if (size == sizeof(MIDIOUTCAPSA) || size == sizeof(MIDIOUTCAPS2A))
@@ -174,16 +198,24 @@ static DWORD close_device(DWORD_PTR user)
 
     driver_lock();
     open_port *port = port_of(user);
-    if (port != NULL)
+    BOOL holding = port != NULL && port->held != NULL;
+    if (port != NULL && !holding)
     {
         capture_log_event(now, "close", -1, port->name, NULL, 0);
         closed = *port;
         port->in_use = FALSE;
     }
+    else if (holding)
+    {
+        capture_log_event(now, "close-refused", -1, port->name, NULL, 0);
+    }
     driver_unlock();
 
     if (port == NULL)
         return MMSYSERR_INVALHANDLE;
+    /* As Windows does while a long message is queued. */
+    if (holding)
+        return MIDIERR_STILLPLAYING;
     notify(&closed, MOM_CLOSE, 0);
     return MMSYSERR_NOERROR;
 }
@@ -237,6 +269,9 @@ static DWORD send_long(DWORD_PTR user, MIDIHDR *header)
     long long now = capture_log_now_us();
     DWORD result = MMSYSERR_NOERROR;
     open_port notified;
+    port_entry entry;
+    int index;
+    BOOL held = FALSE;
 
     if (header == NULL || header->lpData == NULL)
         return MMSYSERR_INVALPARAM;
@@ -251,7 +286,7 @@ static DWORD send_long(DWORD_PTR user, MIDIHDR *header)
     {
         result = MMSYSERR_INVALHANDLE;
     }
-    else if (!still_plugged(port))
+    else if (!current_entry(port, &entry, &index))
     {
         /* An unplugged port takes nothing; the header is not marked done, as it was never sent. */
         capture_log_event(now, "drop", -1, port->name, (const BYTE *)header->lpData, header->dwBufferLength);
@@ -259,13 +294,34 @@ static DWORD send_long(DWORD_PTR user, MIDIHDR *header)
     }
     else
     {
-        /* The line is in the log before the program learns that the message is out. */
-        capture_log_event(now, "send", -1, port->name, (const BYTE *)header->lpData, header->dwBufferLength);
-        notified = *port;
+        unsigned message = ++port->messages;
+        const BYTE *bytes = (const BYTE *)header->lpData;
+
+        if (entry.refuse_output || (entry.refuse_output_from > 0 && message >= entry.refuse_output_from))
+        {
+            capture_log_event(now, "refused", -1, port->name, bytes, header->dwBufferLength);
+            result = MMSYSERR_ERROR;
+        }
+        else if (entry.never_done)
+        {
+            /* Taken and kept: only midiOutReset hands the header back. */
+            capture_log_event(now, "held", -1, port->name, bytes, header->dwBufferLength);
+            header->dwFlags |= MHDR_INQUEUE;
+            port->held = header;
+            held = TRUE;
+        }
+        else
+        {
+            /* The line is in the log before the program learns that the message is out. */
+            capture_log_event(now, "send", -1, port->name, bytes, header->dwBufferLength);
+            notified = *port;
+            if (entry.gone_after > 0 && message == entry.gone_after && port_list_remove((unsigned)index, port->name))
+                capture_log_event(now, "unplugged", index, port->name, NULL, 0);
+        }
     }
     driver_unlock();
 
-    if (result != MMSYSERR_NOERROR)
+    if (result != MMSYSERR_NOERROR || held)
         return result;
     header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
     notify(&notified, MOM_DONE, (DWORD_PTR)header);
@@ -279,20 +335,50 @@ static DWORD reset_device(DWORD_PTR user)
 
     driver_lock();
     open_port *port = port_of(user);
+    open_port notified;
+    MIDIHDR *returned = NULL;
     if (port != NULL)
     {
         capture_log_event(now, "reset", -1, port->name, NULL, 0);
         port->running_status = 0;
         result = MMSYSERR_NOERROR;
+        if (port->held != NULL)
+        {
+            /* Every pending header goes back done; from here on the driver keeps no pointer to it. */
+            returned = port->held;
+            port->held = NULL;
+            returned->dwFlags = (returned->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+            capture_log_event(now, "returned", -1, port->name, NULL, 0);
+            notified = *port;
+        }
     }
     driver_unlock();
+
+    if (returned != NULL)
+        notify(&notified, MOM_DONE, (DWORD_PTR)returned);
     return result;
 }
 
-static DWORD prepare(MIDIHDR *header, DWORD size)
+static DWORD prepare(DWORD_PTR user, MIDIHDR *header, DWORD size)
 {
+    port_entry entry;
+    int index;
+    BOOL refused = FALSE;
+
     if (header == NULL || size < sizeof(MIDIHDR) || header->lpData == NULL)
         return MMSYSERR_INVALPARAM;
+
+    driver_lock();
+    open_port *port = port_of(user);
+    if (port != NULL && current_entry(port, &entry, &index) && entry.refuse_prepare)
+    {
+        capture_log_event(capture_log_now_us(), "refused-prepare", -1, port->name, (const BYTE *)header->lpData,
+                          header->dwBufferLength);
+        refused = TRUE;
+    }
+    driver_unlock();
+    if (refused)
+        return MMSYSERR_NOMEM;
     header->dwFlags = (header->dwFlags | MHDR_PREPARED) & ~MHDR_DONE;
     return MMSYSERR_NOERROR;
 }
@@ -325,7 +411,7 @@ DWORD WINAPI modMessage(UINT index, UINT message, DWORD_PTR user, DWORD_PTR para
     case MODM_CLOSE:
         return close_device(user);
     case MODM_PREPARE:
-        return prepare((MIDIHDR *)param1, (DWORD)param2);
+        return prepare(user, (MIDIHDR *)param1, (DWORD)param2);
     case MODM_UNPREPARE:
         return unprepare((MIDIHDR *)param1, (DWORD)param2);
     case MODM_DATA:

@@ -2,11 +2,54 @@
 
 #include "env_path.h"
 
+#include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
 
 /* PORT_LIST_MAX names of 31 characters fit with room to spare. */
 #define PORTS_FILE_MAX_BYTES 8192
+
+static BOOL is_flag(const char *flag, size_t length, const char *name)
+{
+    return length == strlen(name) && memcmp(flag, name, length) == 0;
+}
+
+/* "name=N": N, or 0 when the flag is another one. */
+static unsigned counted_flag(const char *flag, size_t length, const char *name)
+{
+    char digits[16];
+    size_t prefix = strlen(name);
+
+    if (length <= prefix || length - prefix >= sizeof digits || memcmp(flag, name, prefix) != 0)
+        return 0;
+    memcpy(digits, flag + prefix, length - prefix);
+    digits[length - prefix] = 0;
+    return (unsigned)strtoul(digits, NULL, 10);
+}
+
+static void add_flags(port_entry *entry, const char *flags, size_t length)
+{
+    const char *end = flags + length;
+
+    while (flags < end)
+    {
+        const char *comma = memchr(flags, ',', (size_t)(end - flags));
+        size_t flag_length = (size_t)((comma ? comma : end) - flags);
+        unsigned count;
+
+        entry->refuse_open |= is_flag(flags, flag_length, "refuse-open");
+        entry->refuse_output |= is_flag(flags, flag_length, "refuse-output");
+        entry->refuse_prepare |= is_flag(flags, flag_length, "refuse-prepare");
+        entry->never_done |= is_flag(flags, flag_length, "never-done");
+        entry->listed_once |= is_flag(flags, flag_length, "listed-once");
+        entry->no_caps |= is_flag(flags, flag_length, "no-caps");
+        if ((count = counted_flag(flags, flag_length, "refuse-output-from=")) > 0)
+            entry->refuse_output_from = count;
+        if ((count = counted_flag(flags, flag_length, "gone-after=")) > 0)
+            entry->gone_after = count;
+        flags = comma ? comma + 1 : end;
+    }
+}
 
 static void add_line(port_list *list, const char *line, size_t length)
 {
@@ -27,33 +70,84 @@ static void add_line(port_list *list, const char *line, size_t length)
         chars = PORT_NAME_CHARS - 1;
 
     entry = &list->ports[list->count++];
+    memset(entry, 0, sizeof *entry);
     memcpy(entry->name, wide, (size_t)chars * sizeof(wchar_t));
     entry->name[chars] = 0;
-    entry->refuse_open = tab != NULL && (size_t)(line + length - tab - 1) == strlen("refuse-open")
-                         && memcmp(tab + 1, "refuse-open", strlen("refuse-open")) == 0;
+    if (tab != NULL)
+        add_flags(entry, tab + 1, (size_t)(line + length - tab - 1));
+}
+
+/* The file's bytes; FALSE when there is no file. */
+static BOOL read_file(wchar_t *path, char *bytes, DWORD *size)
+{
+    HANDLE file;
+
+    *size = 0;
+    if (!env_path_read(L"MIDICAPTURE_PORTS", path, MAX_PATH))
+        return FALSE;
+
+    /* Share everything: the test rewrites or renames the file while the program runs. */
+    file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return FALSE;
+    if (!ReadFile(file, bytes, PORTS_FILE_MAX_BYTES, size, NULL))
+        *size = 0;
+    CloseHandle(file);
+    return TRUE;
+}
+
+BOOL port_list_remove(unsigned index, const wchar_t *name)
+{
+    char bytes[PORTS_FILE_MAX_BYTES];
+    wchar_t path[MAX_PATH];
+    wchar_t next[MAX_PATH + 8];
+    DWORD size;
+    port_list before;
+    unsigned entries = 0;
+    const char *cursor = bytes;
+    const char *end;
+    HANDLE file;
+    BOOL removed = FALSE;
+
+    port_list_read(&before);
+    if (index >= before.count || wcscmp(before.ports[index].name, name) != 0 || !read_file(path, bytes, &size))
+        return FALSE;
+    end = bytes + size;
+    swprintf(next, MAX_PATH + 8, L"%ls.new", path);
+    file = CreateFileW(next, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return FALSE;
+
+    /* Lines are counted as port_list_read counts ports: lines without a name are no port. */
+    while (cursor < end)
+    {
+        const char *newline = memchr(cursor, '\n', (size_t)(end - cursor));
+        const char *line_end = newline ? newline + 1 : end;
+        BOOL named = cursor < line_end && *cursor != '\t' && *cursor != '\n' && *cursor != '\r';
+        DWORD written;
+
+        if (named && entries++ == index)
+            removed = TRUE;
+        else
+            WriteFile(file, cursor, (DWORD)(line_end - cursor), &written, NULL);
+        cursor = line_end;
+    }
+    CloseHandle(file);
+    return removed && MoveFileExW(next, path, MOVEFILE_REPLACE_EXISTING);
 }
 
 void port_list_read(port_list *list)
 {
     char bytes[PORTS_FILE_MAX_BYTES];
     wchar_t path[MAX_PATH];
-    HANDLE file;
     DWORD size = 0;
     const char *cursor;
     const char *end;
 
     list->count = 0;
-    if (!env_path_read(L"MIDICAPTURE_PORTS", path, MAX_PATH))
+    if (!read_file(path, bytes, &size))
         return;
-
-    /* Share everything: the test rewrites or renames the file while the program runs. */
-    file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    if (!ReadFile(file, bytes, sizeof bytes, &size, NULL))
-        size = 0;
-    CloseHandle(file);
 
     cursor = bytes;
     end = bytes + size;

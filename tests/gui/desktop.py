@@ -460,6 +460,38 @@ def quiet_exit(test, app):
     test.assertNotIn("JUCE Assertion failure", app.stderr)
 
 
+def on_submit(x, y):
+    """Within SUBMIT, which JUCE draws more saturated while it has the keyboard focus; whether it has
+    it after a message box is up to the library. Disabled, it would be drawn at half opacity over the
+    dark panel, far darker than either."""
+    return 200 <= x < 302 and 320 <= y < 344
+
+
+def assert_same_panel(test, after, before, but_the_port_box=False):
+    """The panel looks as it did: a repaint after the box may shade the anti-aliased pixels of a
+    rounded corner by a step or two, while a changed text, selection or SUBMIT state changes many
+    pixels by far more. but_the_port_box: the port box may show another port (or none)."""
+    changed = []
+    for i in range(0, len(before.data), 3):
+        x, y = i // 3 % before.width, i // 3 // before.width
+        if but_the_port_box and 32 <= x < 304 and 280 <= y < 304:
+            continue
+        step = max(abs(a - b) for a, b in zip(before.data[i:i + 3], after.data[i:i + 3]))
+        if step > (48 if on_submit(x, y) else 16):
+            changed.append((x, y, step))
+    test.assertEqual(changed[:10], [], "the panel is as it was before SUBMIT")
+
+
+def assert_paints_under(test, app, box, panel):
+    """Lays a box over the panel and takes it away again: a program that still runs its loop paints
+    what the box uncovered; a frozen one leaves it blank."""
+    _, y, _, _ = app.desktop.geometry(box)
+    cx, cy, _, _ = app.client()
+    app.desktop.run("xdotool", "windowmove", "--sync", str(box), str(cx), str(cy))
+    app.desktop.run("xdotool", "windowmove", "--sync", str(box), str(cx + 400), str(y))
+    assert_same_panel(test, app.view(), panel)
+
+
 def edge_pixels(image, depth=2):
     """The colours of the outermost `depth` rows and columns of an image."""
     rows = [y for y in range(depth)] + [image.height - 1 - y for y in range(depth)]

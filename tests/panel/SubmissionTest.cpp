@@ -8,7 +8,8 @@ namespace
 using Call = FakeMidiOutputs::Call;
 using Bytes = std::vector<std::uint8_t>;
 
-const juce::String failureText { "Failed to open the MIDI port.\nPlease make sure ORVEN4 is connected to your computer." };
+const juce::String openFailureText { "Failed to open the MIDI port.\nPlease make sure ORVEN4 is connected to your computer." };
+const juce::String sendFailureText { "Failed to send to the MIDI port.\nPlease make sure ORVEN4 is connected to your computer." };
 
 Bytes messageFor (std::uint8_t channel, std::uint8_t mode)
 {
@@ -45,7 +46,7 @@ protected:
         ASSERT_EQ (alerts.size(), 1u);
         EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::WarningIcon);
         EXPECT_EQ (alerts[0].title, "Error");
-        EXPECT_EQ (alerts[0].text, failureText);
+        EXPECT_EQ (alerts[0].text, openFailureText);
         EXPECT_EQ (alerts[0].buttons, 1);
         EXPECT_TRUE (outputs.eventsOf (Call::send).empty());
         EXPECT_TRUE (outputs.eventsOf (Call::close).empty());
@@ -75,7 +76,8 @@ TEST_F (Submission, SendsTheFourMessagesPacedThenClosesThenReportsSuccess)
         calls.push_back (event.call);
         EXPECT_TRUE (event.onMessageThread);
     }
-    EXPECT_EQ (calls, (std::vector<Call> { Call::list, Call::open, Call::send, Call::send, Call::send, Call::send, Call::close }));
+    // The second listing, after the last pause, shows that the port is still there.
+    EXPECT_EQ (calls, (std::vector<Call> { Call::list, Call::open, Call::send, Call::send, Call::send, Call::send, Call::list, Call::close }));
 
     // A pause follows every message, the last one included, before the port closes.
     const auto close = outputs.eventsOf (Call::close).front();
@@ -133,6 +135,80 @@ INSTANTIATE_TEST_SUITE_P (Choices, SubmittedModes,
                               ModeCase { "CD preset", { { -1, 2 } }, { 1, 1, 1, 1 } },
                               ModeCase { "CH3 by hand", { { 2, 2 } }, { 0, 0, 1, 0 } },
                               ModeCase { "CD preset, then CH1 by hand", { { -1, 2 }, { 0, 1 } }, { 0, 1, 1, 1 } }));
+
+struct SendFaultCase
+{
+    const char* what;
+    int refuseSendsFrom, unplugAfterSends, disconnectAfterSends;
+    std::size_t sendsTried;
+    bool checkedAfterLastPause;
+};
+
+class SendFaults : public Submission,
+                   public ::testing::WithParamInterface<SendFaultCase>
+{
+};
+
+TEST_P (SendFaults, StopAtTheFirstFailureCloseThePortAndSayError)
+{
+    const auto& fault = GetParam();
+    makePanel ({ "USB MIDI", "ORVEN4 MIDI 1" });
+    const auto before = panelState (*panel);
+    outputs.events.clear();
+    outputs.refuseSendsFrom = fault.refuseSendsFrom;
+    outputs.unplugAfterSends = fault.unplugAfterSends;
+    outputs.disconnectAfterSends = fault.disconnectAfterSends;
+
+    const auto alerts = submit();
+
+    std::vector<Call> expectedCalls { Call::list, Call::open };
+    expectedCalls.insert (expectedCalls.end(), fault.sendsTried, Call::send);
+    if (fault.checkedAfterLastPause)
+        expectedCalls.push_back (Call::list);
+    expectedCalls.push_back (Call::close);
+
+    std::vector<Call> calls;
+    for (const auto& event : outputs.events)
+        calls.push_back (event.call);
+    EXPECT_EQ (calls, expectedCalls) << "nothing is sent after the first refusal";
+
+    const auto sends = outputs.eventsOf (Call::send);
+    ASSERT_EQ (sends.size(), fault.sendsTried);
+    for (std::size_t i = 0; i < sends.size(); ++i)
+        EXPECT_EQ (sends[i].bytes, messageFor (static_cast<std::uint8_t> (i), 0x00));
+
+    if (fault.refuseSendsFrom > 0)
+    {
+        EXPECT_FALSE (sends.back().accepted);
+        EXPECT_LT (outputs.eventsOf (Call::close).front().milliseconds - sends.back().milliseconds, 50.0)
+            << "no pause after a refused message";
+    }
+
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (alerts[0].title, "Error");
+    EXPECT_EQ (alerts[0].text, sendFailureText);
+    EXPECT_EQ (alerts[0].buttons, 1);
+    EXPECT_EQ (alerts[0].midiEventsBefore, outputs.events.size()) << "the box must come after the port is closed";
+    EXPECT_EQ (panelState (*panel), before);
+
+    // The fault is gone: the next SUBMIT goes through.
+    outputs.refuseSendsFrom = outputs.unplugAfterSends = outputs.disconnectAfterSends = 0;
+    outputs.deviceNames = { "USB MIDI", "ORVEN4 MIDI 1" };
+    outputs.events.clear();
+    const auto again = submit();
+    ASSERT_EQ (again.size(), 1u);
+    EXPECT_EQ (again[0].title, "Succeed");
+    EXPECT_EQ (outputs.eventsOf (Call::send).size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P (Faults, SendFaults,
+                          ::testing::Values (
+                              SendFaultCase { "every send refused", 1, 0, 0, 1, false },
+                              SendFaultCase { "refused from the third", 3, 0, 0, 3, false },
+                              SendFaultCase { "unplugged after the second", 0, 2, 0, 4, true },
+                              SendFaultCase { "unplugged after the last", 0, 4, 0, 4, true },
+                              SendFaultCase { "connection taken away, still listed", 0, 0, 3, 4, true }));
 
 TEST_F (Submission, FindsThePortByNameWhereverItNowStands)
 {

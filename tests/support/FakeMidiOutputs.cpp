@@ -8,26 +8,47 @@ namespace
 class FakeOpenMidiOutput final : public OpenMidiOutput
 {
 public:
-    FakeOpenMidiOutput (FakeMidiOutputs& ownerToUse, juce::String identifierToUse)
+    FakeOpenMidiOutput (FakeMidiOutputs& ownerToUse, juce::MidiDeviceInfo deviceToUse)
         : owner (ownerToUse)
-        , identifier (std::move (identifierToUse))
+        , device (std::move (deviceToUse))
     {
     }
 
     ~FakeOpenMidiOutput() override
     {
-        owner.record (FakeMidiOutputs::Call::close, identifier);
+        owner.record (FakeMidiOutputs::Call::close, device.identifier);
     }
 
-    void sendMessageNow (const juce::MidiMessage& message) override
+    bool sendMessageNow (const juce::MidiMessage& message) override
     {
+        ++sends;
         const auto* data = message.getRawData();
-        owner.record (FakeMidiOutputs::Call::send, identifier, { data, data + message.getRawDataSize() });
+        const bool accepted = owner.refuseSendsFrom == 0 || sends < owner.refuseSendsFrom;
+        owner.record (FakeMidiOutputs::Call::send, device.identifier, { data, data + message.getRawDataSize() }, accepted);
+
+        if (sends == owner.unplugAfterSends)
+        {
+            owner.deviceNames.removeString (device.name);
+            connected = false;
+        }
+
+        if (sends == owner.disconnectAfterSends)
+            connected = false;
+
+        // A device that is not connected takes messages and delivers none, as the sequencer does.
+        return accepted;
+    }
+
+    bool isStillConnected() override
+    {
+        return connected;
     }
 
 private:
     FakeMidiOutputs& owner;
-    juce::String identifier;
+    juce::MidiDeviceInfo device;
+    int sends = 0;
+    bool connected = true;
 };
 
 } // namespace
@@ -55,7 +76,7 @@ std::unique_ptr<OpenMidiOutput> FakeMidiOutputs::open (const juce::MidiDeviceInf
     if (refusedNames.contains (device.name))
         return nullptr;
 
-    return std::make_unique<FakeOpenMidiOutput> (*this, device.identifier);
+    return std::make_unique<FakeOpenMidiOutput> (*this, device);
 }
 
 juce::MidiDeviceListConnection FakeMidiOutputs::watchDevices (std::function<void()> devicesChanged)
@@ -82,10 +103,10 @@ std::vector<FakeMidiOutputs::Event> FakeMidiOutputs::eventsOf (Call call) const
     return matching;
 }
 
-void FakeMidiOutputs::record (Call call, const juce::String& identifier, std::vector<std::uint8_t> bytes)
+void FakeMidiOutputs::record (Call call, const juce::String& identifier, std::vector<std::uint8_t> bytes, bool accepted)
 {
     events.push_back ({ call, identifier, std::move (bytes), juce::Time::getMillisecondCounterHiRes(),
-                        juce::MessageManager::getInstance()->isThisTheMessageThread() });
+                        juce::MessageManager::getInstance()->isThisTheMessageThread(), accepted });
 }
 
 } // namespace Chanmode::testing

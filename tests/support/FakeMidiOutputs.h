@@ -27,10 +27,18 @@ public:
         std::vector<std::uint8_t> bytes;
         double milliseconds;
         bool onMessageThread;
+        bool accepted = true; // for send: whether the device took the message
     };
 
     juce::StringArray deviceNames;
     juce::StringArray refusedNames;
+
+    // Faults of an open device, counted in messages (from 1; 0 is none): the Nth and every later
+    // send is refused; after the Nth message the device is unplugged (gone from the listing and no
+    // longer connected); after the Nth message its connection is taken away while it stays listed.
+    int refuseSendsFrom = 0;
+    int unplugAfterSends = 0;
+    int disconnectAfterSends = 0;
     std::vector<Event> events;
 
     juce::Array<juce::MidiDeviceInfo> availableDevices() override;
@@ -42,7 +50,7 @@ public:
     std::function<void()> watcher;
 
     std::vector<Event> eventsOf (Call call) const;
-    void record (Call call, const juce::String& identifier, std::vector<std::uint8_t> bytes = {});
+    void record (Call call, const juce::String& identifier, std::vector<std::uint8_t> bytes = {}, bool accepted = true);
 };
 
 // Identifiers carry the position, so a test sees which of two equal names was opened.

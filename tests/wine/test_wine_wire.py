@@ -4,9 +4,12 @@ and what the user is told. The capture driver logs each event with QueryPerforma
 import sys
 import unittest
 
-from wine_desktop import MESSAGES, PRESET_COMBO, SUBMIT, WineSuite, now, quiet_exit
+from wine_desktop import MESSAGES, PRESET_COMBO, SUBMIT, WineSuite, assert_paints_under, now, quiet_exit
 
 SYNTH = "Microsoft GS Wavetable SW Synth"
+
+# The first line of each box.
+NONE_FAILED, NOT_OPENED, NOT_SENT = "Submission completed.", "Failed to open the MIDI port.", "Failed to send to the MIDI port."
 
 
 class WineWireTest(WineSuite, unittest.TestCase):
@@ -68,29 +71,72 @@ class WineWireTest(WineSuite, unittest.TestCase):
         app.quit()
         quiet_exit(self, app)
 
-    def test_a_port_gone_or_refusing_at_submit_gets_the_error_box_and_nothing_is_sent(self):
-        cases = {
-            "unplugged": ["USB MIDI"],
-            "busy in another program": ["USB MIDI", "ORVEN4 MIDI 1\trefuse-open"],
-        }
-        for what, ports_at_submit in cases.items():
+    def test_faults_at_submit_get_the_right_box_and_stop_at_the_first_failure(self):
+        # (the fault, the ports at SUBMIT, the box, the messages the chosen port took, the driver's
+        # lines that must be there). The box's first line is told apart by its pixels.
+        chosen = "ORVEN4 MIDI 1"
+        cases = [
+            ("no fault", ["USB MIDI", chosen], "Succeed", NONE_FAILED, 4, []),
+            ("unplugged", ["USB MIDI"], "Error", NOT_OPENED, 0, []),
+            ("busy in another program", ["USB MIDI", chosen + "\trefuse-open"], "Error", NOT_OPENED, 0, ["refuse"]),
+            # JUCE's own listing inside openDevice no longer has it: nothing goes to the synthesiser.
+            ("gone between two listings", [SYNTH, chosen + "\tlisted-once"], "Error", NOT_OPENED, 0, ["unplugged"]),
+            # Listings leave out a device whose caps fail: the port after it is still the one opened.
+            ("a broken device before it", ["Broken", chosen], "Succeed", NONE_FAILED, 4, []),
+            ("every send refused", ["USB MIDI", chosen + "\trefuse-output"], "Error", NOT_SENT, 0, ["refused"]),
+            ("sends refused from the third", ["USB MIDI", chosen + "\trefuse-output-from=3"], "Error", NOT_SENT, 2, ["refused"]),
+            ("prepare refused", ["USB MIDI", chosen + "\trefuse-prepare"], "Error", NOT_SENT, 0, ["refused-prepare"]),
+            ("unplugged after the second", ["USB MIDI", chosen + "\tgone-after=2"], "Error", NOT_SENT, 2, ["unplugged", "drop"]),
+            # Held for good: after about a second the output is reset, which returns the header,
+            # before the program goes on.
+            ("a message never marked done", ["USB MIDI", chosen + "\tnever-done"], "Error", NOT_SENT, 0,
+             ["held", "reset", "returned"]),
+        ]
+        seen_boxes = {}
+        for what, ports_at_submit, box, first_line, taken, driver_lines in cases:
             with self.subTest(what):
-                app = self.start_settled(["USB MIDI", "ORVEN4 MIDI 1"])
-                app.set_ports(ports_at_submit)
-                self.submit(app, "Error")
-                # Nothing reaches any port, not even through the MIDI mapper's fallback to device 0.
-                self.assertEqual([e for e in app.events() if e != "refuse"], [])
-
-                # Plugged in again at another position: found by name, once the list has been looked
-                # at (the window active again after the box listed the ports without it).
-                app.set_ports(["ORVEN4 MIDI 1", "USB MIDI"])
-                app.look_at_port_list()
+                app = self.start_settled(["USB MIDI", chosen])
                 self.submit(app, "Succeed")
-                self.assertEqual([(name, data) for _, name, data in app.sends()],
-                                 [("ORVEN4 MIDI 1", m) for m in MESSAGES])
+                panel = app.view()
+                logged_before = len(app.log())
+
+                app.set_ports([p.replace("Broken", "Broken\tno-caps") for p in ports_at_submit])
+                clicked = now()
+                app.click(SUBMIT)
+                window = app.wait_for_box(box)
+                shown = now()
+                image = app.view(window)
+                for line, other in seen_boxes.items():
+                    self.assertEqual(image.data == other.data, line == first_line, f"the box's text is '{first_line}'")
+                seen_boxes.setdefault(first_line, image)
+                assert_paints_under(self, app, window, panel)
+                app.dismiss_box(window)
+
+                log = app.log()[logged_before:]
+                whats = [w for _, w, _, _ in log]
+                for line in driver_lines:
+                    self.assertIn(line, whats)
+                self.assertEqual([data for _, w, name, data in log if w == "send" and name == chosen], MESSAGES[:taken])
+                self.assertEqual([name for _, w, name, _ in log if w == "send" and name != chosen], [],
+                                 "nothing reaches another port")
+                failures = [w for w in whats if w in ("refused", "refused-prepare", "held", "drop")]
+                self.assertLessEqual(len(failures), 1, "nothing is sent after the first failure")
+                if first_line != NOT_OPENED:
+                    self.assertEqual(whats[-1], "close", "the port is closed last")
+                if "held" in whats:
+                    self.assertLess(whats.index("reset"), whats.index("close"))
+                    self.assertLess(shown - clicked, 2.5, "the wait for a held message is bounded")
+
+                # The fault is gone: the next SUBMIT goes through to the chosen port, once the list
+                # has been looked at (the window active again after the box listed the ports without it).
+                app.set_ports(["USB MIDI", chosen])
+                app.look_at_port_list()
+                sent_before = len(app.sends())
+                self.submit(app, "Succeed")
+                self.assertEqual([(name, data) for _, name, data in app.sends()[sent_before:]],
+                                 [(chosen, m) for m in MESSAGES])
                 app.quit()
                 quiet_exit(self, app)
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 # desktop.py lives in tests/gui; what the suites use of it is imported from here.
 from desktop import (MESSAGES, PRESET_COMBO, SUBMIT, Chanmode, Desktop, EveryWayOut, KeyboardUse, ScaledWindow, poll,  # noqa: E402,F401
-                     quiet_exit)
+                     assert_paints_under, quiet_exit)
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EXE = os.environ.get("CHANMODE_EXE", os.path.join(REPO, "build", "windows-i686", "Chanmode.exe"))
@@ -130,7 +130,7 @@ class WineChanmode(Chanmode):
     @staticmethod
     def _record(line):
         """A line of the capture driver's log: (seconds on now()'s clock, what, port name, hex bytes)."""
-        match = re.match(r'(\d+) (\w+)(?: (\d+))? "((?:[^"\\]|\\.)*)" ?(.*)$', line)
+        match = re.match(r'(\d+) ([\w-]+)(?: (\d+))? "((?:[^"\\]|\\.)*)" ?(.*)$', line)
         us, what, _index, name, data = match.groups()
         return int(us) / 1e6, what, re.sub(r"\\(.)", r"\1", name), data
 
