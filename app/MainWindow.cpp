@@ -43,4 +43,3 @@ void MainWindow::activeWindowStatusChanged()
 }
 
 } // namespace Chanmode
-

@@ -84,12 +84,16 @@ void AccessibleComboBox::showPopup()
     // The list is the modal component now. Its callbacks run newest first, so this one runs before
     // the box's own has taken the chosen item: the closing is passed on from the message loop.
     if (auto* list = juce::Component::getCurrentlyModalComponent(); list != nullptr && isPopupActive())
-        juce::ModalComponentManager::getInstance()->attachCallback (list, juce::ModalCallbackFunction::create ([box = SafePointer<AccessibleComboBox> (this)] (int pickedId)
-                                                                                                            { juce::MessageManager::callAsync ([box, pickedId]
-                                                                                                                                               {
-                                                                                                                                                   if (box != nullptr && box->onPopupClosed != nullptr)
-                                                                                                                                                       box->onPopupClosed (pickedId);
-                                                                                                                                               }); }));
+    {
+        auto passOn = [box = SafePointer<AccessibleComboBox> (this)] (int pickedId)
+        {
+            juce::MessageManager::callAsync ([box, pickedId]
+                                             {
+                                                 if (box != nullptr && box->onPopupClosed != nullptr)
+                                                     box->onPopupClosed (pickedId); });
+        };
+        juce::ModalComponentManager::getInstance()->attachCallback (list, juce::ModalCallbackFunction::create (passOn));
+    }
 }
 
 std::unique_ptr<juce::AccessibilityHandler> AccessibleComboBox::createAccessibilityHandler()
