@@ -136,7 +136,7 @@ MainComponent::MainComponent (MidiOutputs& outputs)
     if (auto* portBox = dynamic_cast<AccessibleComboBox*> (midiPortCombo.get()))
     {
         portBox->onPopupOpening = [this]
-        { devicesMayHaveChanged(); };
+        { listPorts(); };
         portBox->onPopupClosed = [this] (int pickedId)
         {
             // A click in the list is the user's choice, even of the port the box already showed.
@@ -266,11 +266,13 @@ void MainComponent::updateSubmitButton()
 void MainComponent::devicesMayHaveChanged()
 {
     if (midiPortCombo->isPopupActive())
-    {
         portListStale = true;
-        return;
-    }
+    else
+        listPorts();
+}
 
+void MainComponent::listPorts()
+{
     portListStale = false;
     const auto followed = followDevices (namesOf (midiOutputs.availableDevices()), usersPortChoice);
     usersPortChoice = followed.usersChoice;

@@ -43,6 +43,7 @@ private:
 
     void applySelectedPreset();
     void updateSubmitButton();
+    void listPorts();
     void showPorts (const PortList& ports);
     void notePortPick();
     std::optional<ChannelModes> selectedChannelModes() const;

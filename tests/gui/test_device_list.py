@@ -74,7 +74,7 @@ class DeviceListTest(unittest.TestCase):
             ]),
             ("a system that announces nothing: opening the list finds the mixer", [], True, [
                 ("plug unannounced", [MIXER], None),
-                ("open the list", None, MIXER),
+                ("open the list and click its first item", None, MIXER),
                 ("plug unannounced", [], None),
                 ("come back to the window", None, None),
             ]),
@@ -112,8 +112,10 @@ class DeviceListTest(unittest.TestCase):
                         self.assertEqual(self.announced(app, "port-"), [])
                         self.assertEqual(app.view().data, shown, "nothing changes without news")
                         continue
-                    elif action == "open the list":
-                        app.look_at_port_list()
+                    elif action == "open the list and click its first item":
+                        # Opened on the old list, the only item would be the greyed "(No MIDI output
+                        # devices)", and the list would stay open.
+                        app.choose(PORT_COMBO, 0)
                     elif action == "come back to the window":
                         # Away and back at a person's pace: minimised and restored within a few ms,
                         # the window's loss of focus and its return can reach JUCE as no change.
