@@ -126,6 +126,8 @@ class WineWireTest(WineSuite, unittest.TestCase):
                 if "held" in whats:
                     self.assertLess(whats.index("reset"), whats.index("close"))
                     self.assertLess(shown - clicked, 2.5, "the wait for a held message is bounded")
+                    print(f"\na message held for good: click to the Error box {(shown - clicked) * 1000:.0f} ms",
+                          file=sys.stderr)
 
                 # The fault is gone: the next SUBMIT goes through to the chosen port, once the list
                 # has been looked at (the window active again after the box listed the ports without it).
