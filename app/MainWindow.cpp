@@ -32,4 +32,14 @@ void MainWindow::closeButtonPressed()
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
 
+void MainWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+
+    // A user coming back to the window may have plugged the mixer in meanwhile.
+    if (isActiveWindow())
+        if (auto* panel = dynamic_cast<MainComponent*> (getContentComponent()))
+            panel->devicesMayHaveChanged();
+}
+
 } // namespace Chanmode

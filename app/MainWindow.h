@@ -13,6 +13,7 @@ public:
     ~MainWindow() override;
 
     void closeButtonPressed() override;
+    void activeWindowStatusChanged() override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

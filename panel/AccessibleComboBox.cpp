@@ -74,6 +74,28 @@ bool AccessibleComboBox::keyPressed (const juce::KeyPress& key)
     return juce::ComboBox::keyPressed (key);
 }
 
+void AccessibleComboBox::showPopup()
+{
+    if (onPopupOpening != nullptr)
+        onPopupOpening();
+
+    juce::ComboBox::showPopup();
+
+    // The list is the modal component now. Its callbacks run newest first, so this one runs before
+    // the box's own has taken the chosen item: the closing is passed on from the message loop.
+    if (auto* list = juce::Component::getCurrentlyModalComponent(); list != nullptr && isPopupActive())
+    {
+        auto passOn = [box = SafePointer<AccessibleComboBox> (this)] (int pickedId)
+        {
+            juce::MessageManager::callAsync ([box, pickedId]
+                                             {
+                                                 if (box != nullptr && box->onPopupClosed != nullptr)
+                                                     box->onPopupClosed (pickedId); });
+        };
+        juce::ModalComponentManager::getInstance()->attachCallback (list, juce::ModalCallbackFunction::create (passOn));
+    }
+}
+
 std::unique_ptr<juce::AccessibilityHandler> AccessibleComboBox::createAccessibilityHandler()
 {
     return std::make_unique<TitledComboBoxHandler> (*this);

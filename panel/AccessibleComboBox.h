@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace Chanmode
@@ -18,6 +19,12 @@ public:
     ~AccessibleComboBox() override;
 
     bool keyPressed (const juce::KeyPress& key) override;
+    void showPopup() override;
+
+    // Called just before the list opens, so its items can be brought up to date, and once it has
+    // closed, with the id of the item clicked in it (then selected) or 0.
+    std::function<void()> onPopupOpening;
+    std::function<void (int pickedId)> onPopupClosed;
 
 private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;

@@ -42,6 +42,11 @@ public:
 
         return nullptr;
     }
+
+    juce::MidiDeviceListConnection watchDevices (std::function<void()> devicesChanged) override
+    {
+        return juce::MidiDeviceListConnection::make (std::move (devicesChanged));
+    }
 };
 
 } // namespace

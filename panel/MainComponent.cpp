@@ -128,7 +128,31 @@ MainComponent::MainComponent (MidiOutputs& outputs)
     if (ports.chosenId > 0)
         midiPortCombo->setSelectedId (ports.chosenId, juce::sendNotificationAsync);
 
+    portIdShownByRule = ports.chosenId;
     updateSubmitButton();
+
+    // The list a user opens is the list as it is now; one that changed while open is shown anew once
+    // it has closed, never under the pointer.
+    if (auto* portBox = dynamic_cast<AccessibleComboBox*> (midiPortCombo.get()))
+    {
+        portBox->onPopupOpening = [this]
+        { listPorts(); };
+        portBox->onPopupClosed = [this] (int pickedId)
+        {
+            // A click in the list is the user's choice, even of the port the box already showed.
+            if (pickedId > 0)
+            {
+                usersPortChoice = midiPortCombo->getItemText (midiPortCombo->indexOfItemId (pickedId));
+                portIdShownByRule = pickedId;
+            }
+
+            if (portListStale)
+                devicesMayHaveChanged();
+        };
+    }
+
+    deviceListConnection = midiOutputs.watchDevices ([this]
+                                                     { devicesMayHaveChanged(); });
 
     for (auto& combo : channelComboBoxes)
         channelCombos.add (combo.get());
@@ -147,6 +171,8 @@ MainComponent::MainComponent (MidiOutputs& outputs)
 
 MainComponent::~MainComponent()
 {
+    deviceListConnection.reset();
+
     // Deleted in creation order, which member destruction alone would reverse.
     presetLabel.reset();
     presetCombo.reset();
@@ -205,6 +231,7 @@ void MainComponent::comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged)
     }
     else if (comboBoxThatHasChanged == midiPortCombo.get())
     {
+        notePortPick();
         updateSubmitButton();
     }
 }
@@ -234,6 +261,58 @@ void MainComponent::applySelectedPreset()
 void MainComponent::updateSubmitButton()
 {
     submitButton->setEnabled (midiPortCombo->getSelectedId() > 0);
+}
+
+void MainComponent::devicesMayHaveChanged()
+{
+    if (midiPortCombo->isPopupActive())
+        portListStale = true;
+    else
+        listPorts();
+}
+
+void MainComponent::listPorts()
+{
+    portListStale = false;
+    const auto followed = followDevices (namesOf (midiOutputs.availableDevices()), usersPortChoice);
+    usersPortChoice = followed.usersChoice;
+    showPorts (followed.list);
+}
+
+void MainComponent::showPorts (const PortList& ports)
+{
+    std::vector<PortItem> shownItems;
+
+    for (int index = 0; index < midiPortCombo->getNumItems(); ++index)
+        shownItems.push_back ({ midiPortCombo->getItemText (index), midiPortCombo->getItemId (index) });
+
+    // Most refreshes find nothing new; the box is left alone then, and a screen reader hears nothing.
+    if (shownItems == ports.items && midiPortCombo->getSelectedId() == ports.chosenId)
+        return;
+
+    midiPortCombo->clear (juce::dontSendNotification);
+
+    for (const auto& port : ports.items)
+        midiPortCombo->addItem (port.name, port.id);
+
+    if (ports.chosenId > 0)
+        midiPortCombo->setSelectedId (ports.chosenId, juce::dontSendNotification);
+
+    portIdShownByRule = ports.chosenId;
+    updateSubmitButton();
+
+    if (auto* handler = midiPortCombo->getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+void MainComponent::notePortPick()
+{
+    // Only a port other than the one the rule showed is the user's own choice.
+    if (midiPortCombo->getSelectedId() != portIdShownByRule)
+    {
+        usersPortChoice = midiPortCombo->getText();
+        portIdShownByRule = midiPortCombo->getSelectedId();
+    }
 }
 
 std::optional<MainComponent::ChannelModes> MainComponent::selectedChannelModes() const

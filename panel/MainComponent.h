@@ -3,6 +3,7 @@
 #include "panel/ChannelMode.h"
 #include "panel/KeyboardFocusMark.h"
 #include "panel/MidiOutputs.h"
+#include "panel/PortRules.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,11 +34,18 @@ public:
     void comboBoxChanged (juce::ComboBox* comboBoxThatHasChanged) override;
     void buttonClicked (juce::Button* buttonThatWasClicked) override;
 
+    // Lists the MIDI outputs again and follows what came and went; the window calls it whenever it
+    // becomes active, since not every driver announces its changes.
+    void devicesMayHaveChanged();
+
 private:
     using ChannelModes = std::array<ChannelMode, channelCount>;
 
     void applySelectedPreset();
     void updateSubmitButton();
+    void listPorts();
+    void showPorts (const PortList& ports);
+    void notePortPick();
     std::optional<ChannelModes> selectedChannelModes() const;
     std::optional<juce::MidiDeviceInfo> findChosenPort();
     bool sendChannelModes (OpenMidiOutput& output, const ChannelModes& modes);
@@ -62,6 +70,13 @@ private:
     std::unique_ptr<juce::TextButton> quitButton;
 
     KeyboardFocusMark focusMark { *this };
+
+    // The port the user picked, kept while it is listed; empty while the box shows the automatic choice.
+    juce::String usersPortChoice;
+    int portIdShownByRule = 0;
+    bool portListStale = false; // changed while the list was open
+
+    juce::MidiDeviceListConnection deviceListConnection;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -2,6 +2,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <functional>
 #include <memory>
 
 namespace Chanmode
@@ -33,6 +34,10 @@ public:
 
     // Opens a device of a listing; nullptr when it cannot be opened.
     virtual std::unique_ptr<OpenMidiOutput> open (const juce::MidiDeviceInfo& device) = 0;
+
+    // Calls devicesChanged on the message thread whenever the system says its devices changed, until
+    // the connection is dropped. Not every driver says so.
+    virtual juce::MidiDeviceListConnection watchDevices (std::function<void()> devicesChanged) = 0;
 };
 
 // The outputs of this computer, through juce::MidiOutput.

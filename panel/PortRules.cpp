@@ -51,6 +51,26 @@ PortList makePortList (const juce::StringArray& deviceNames)
     return list;
 }
 
+FollowedPorts followDevices (const juce::StringArray& deviceNames, const juce::String& usersChoice)
+{
+    FollowedPorts followed { makePortList (deviceNames), {} };
+
+    if (usersChoice.isEmpty())
+        return followed;
+
+    for (const auto& item : followed.list.items)
+    {
+        if (item.name == usersChoice)
+        {
+            followed.list.chosenId = item.id;
+            followed.usersChoice = usersChoice;
+            break;
+        }
+    }
+
+    return followed;
+}
+
 std::optional<int> findDeviceNamed (const juce::StringArray& deviceNames, const juce::String& name)
 {
     const auto position = deviceNames.indexOf (name, false);

@@ -2,7 +2,8 @@
 // /dev/snd/seq, so the unmodified program is run as
 //     LD_PRELOAD=<build>/testing/alsa-seq-standin/libalsa_seq_standin.so ./Chanmode
 // and this library answers the sequencer calls JUCE's ALSA MIDI code makes (open, nonblock, client
-// name/id, system info, client and port walks, simple ports, connect, direct output, close). The rest
+// name/id, system info, client and port walks, simple ports, connect, direct output, close) and
+// those of the program's device-list notifier (the announce port, poll descriptors, event input). The rest
 // of libasound stays real, notably the pure snd_midi_event_* encoder JUCE turns messages into events
 // with. The info structs are our own plain data, sized like libasound 1.2.8's, because callers
 // allocate them with alloca(snd_seq_*_sizeof()) and only touch them through these calls.
@@ -33,6 +34,11 @@
 // port had when it was made. The program's own client is 127 and is walked like any other: JUCE
 // keeps it out of its outputs only because the ports it opens lack SND_SEQ_PORT_CAP_SUBS_WRITE.
 //
+// A handle may subscribe to the system announce port (snd_seq_connect_from to 0:1); it then gets
+// a poll descriptor and reads, with snd_seq_event_input, the client and port starts and exits that
+// the kernel would send: of the file's ports as the file changes, and of the process's other handles
+// (announcements.h). SEQ_STANDIN_ANNOUNCE=none takes the subscription and announces nothing.
+//
 // SEQ_STANDIN_LOG=<file>: one line appended per call of interest, with one unbuffered write(2) each,
 // as "<CLOCK_MONOTONIC ns> <pid> <what>", <what> being one of
 //     open | client-name name="N" | close
@@ -49,6 +55,8 @@
 //     send dest=none bytes=...      (sent to subscribers while the port is connected to nothing)
 //     send-refused dest=<client>:<port> name="N" bytes=...  (refuse-output, or reason=<why>)
 //     send-busy dest=<client>:<port> name="N" bytes=...     (output-busy, one line per try)
+//     subscribe-announce <client>:<port>
+//     announce client-start|client-exit|port-start|port-exit <client>:<port>   (queued for a subscriber)
 //     warning <what>               (unknown flag, more lines than client numbers)
 // A send names the real destination: for events sent to subscribers, each port that the sending
 // port was connected to with snd_seq_connect_to. In names, " and \ are escaped with \ and control
@@ -62,12 +70,14 @@
 #include <alsa/asoundlib.h>
 #pragma GCC visibility pop
 
+#include "announcements.h"
 #include "standin_io.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -118,6 +128,17 @@ std::string address (int client, int port)
 {
     return std::to_string (client) + ":" + std::to_string (port);
 }
+
+// Every open handle, so that news of one reaches the others that listen, as the kernel tells every
+// announce subscriber of every client.
+std::vector<snd_seq_t*>& openHandles()
+{
+    static auto* handles = new std::vector<snd_seq_t*>;
+    return *handles;
+}
+
+template <typename Tell>
+void tellListeners (const snd_seq_t* from, Tell tell);
 } // namespace
 
 struct _snd_seq
@@ -129,6 +150,7 @@ struct _snd_seq
     bool listedLoaded = false;
     bool listedFresh = false;      // read by snd_seq_system_info and not yet walked
     int lastEnumeratedClient = -1; // listed client whose port snd_seq_query_next_port gave last
+    std::unique_ptr<seq_standin::Announcements> announcements; // subscribed to the announce port
 };
 
 // Plain data, since callers memset and copy them; padded to libasound 1.2.8's sizes so that a
@@ -357,6 +379,14 @@ int deliver (snd_seq_t& seq, const snd_seq_event_t& event)
     return delivered < 0 ? delivered : eventSize (event);
 }
 
+template <typename Tell>
+void tellListeners (const snd_seq_t* from, Tell tell)
+{
+    for (auto* handle : openHandles())
+        if (handle != from && handle->announcements != nullptr)
+            tell (*handle->announcements);
+}
+
 template <typename Info>
 int allocateInfo (Info** info)
 {
@@ -382,6 +412,9 @@ int snd_seq_open (snd_seq_t** handle, const char*, int, int)
         return -ENOMEM;
 
     logLine ("open");
+    tellListeners (*handle, [] (seq_standin::Announcements& a)
+                   { a.clientStarted (ownClientId); });
+    openHandles().push_back (*handle);
     return 0;
 }
 
@@ -392,6 +425,13 @@ int snd_seq_close (snd_seq_t* seq)
 
     const std::lock_guard<std::mutex> guard (stateLock());
     logLine ("close");
+    auto& handles = openHandles();
+    handles.erase (std::remove (handles.begin(), handles.end(), seq), handles.end());
+    for (const auto& own : seq->ports)
+        tellListeners (seq, [&] (seq_standin::Announcements& a)
+                       { a.portExited (seq->clientId, own.id); });
+    tellListeners (seq, [&] (seq_standin::Announcements& a)
+                   { a.clientExited (seq->clientId); });
     delete seq;
     return 0;
 }
@@ -748,6 +788,8 @@ int snd_seq_create_simple_port (snd_seq_t* seq, const char* name, unsigned int c
                                   { return p.id > id; });
     seq->ports.insert (at, OwnPort{id, portName, caps, type, {}});
     logLine ("create-port " + std::to_string (id) + " " + quotedName (portName));
+    tellListeners (seq, [&] (seq_standin::Announcements& a)
+                   { a.portStarted (seq->clientId, id); });
     return id;
 }
 
@@ -767,6 +809,8 @@ int snd_seq_delete_simple_port (snd_seq_t* seq, int port)
 
     seq->ports.erase (it);
     logLine ("delete-port " + std::to_string (port));
+    tellListeners (seq, [&] (seq_standin::Announcements& a)
+                   { a.portExited (seq->clientId, port); });
     return 0;
 }
 
@@ -835,20 +879,38 @@ int snd_seq_disconnect_to (snd_seq_t* seq, int myPort, int destClient, int destP
     return -ENOENT;
 }
 
-// The listed ports are outputs only, so nothing can be read from them.
-int snd_seq_connect_from (snd_seq_t* seq, int, int srcClient, int srcPort)
+// The listed ports are outputs only, so nothing can be read from them; only the system announce
+// port can be subscribed to (see announcements.h).
+int snd_seq_connect_from (snd_seq_t* seq, int myPort, int srcClient, int srcPort)
 {
     if (seq == nullptr)
         return -EINVAL;
 
     const std::lock_guard<std::mutex> guard (stateLock());
+    if (srcClient == SND_SEQ_CLIENT_SYSTEM && srcPort == SND_SEQ_PORT_SYSTEM_ANNOUNCE && findOwnPort (*seq, myPort) != nullptr)
+    {
+        if (seq->announcements != nullptr)
+            return -EBUSY;
+        seq->announcements = std::make_unique<seq_standin::Announcements> (seq->clientId);
+        logLine ("subscribe-announce " + address (seq->clientId, myPort));
+        return 0;
+    }
     logLine ("connect-from-refused " + address (srcClient, srcPort));
     return -EPERM;
 }
 
-int snd_seq_disconnect_from (snd_seq_t* seq, int, int, int)
+int snd_seq_disconnect_from (snd_seq_t* seq, int, int srcClient, int srcPort)
 {
-    return seq != nullptr ? -ENOENT : -EINVAL;
+    if (seq == nullptr)
+        return -EINVAL;
+
+    const std::lock_guard<std::mutex> guard (stateLock());
+    if (srcClient == SND_SEQ_CLIENT_SYSTEM && srcPort == SND_SEQ_PORT_SYSTEM_ANNOUNCE && seq->announcements != nullptr)
+    {
+        seq->announcements.reset();
+        return 0;
+    }
+    return -ENOENT;
 }
 
 // Subscriptions, as the program asks whether it is still connected
@@ -942,23 +1004,38 @@ int snd_seq_drain_output (snd_seq_t* seq)
     return seq != nullptr ? 0 : -EINVAL;
 }
 
-// Input never has anything to give; these keep JUCE's input thread harmless if one is started.
+// Input is only ever announcements, on a handle subscribed to them; without, these keep JUCE's
+// input thread harmless if one is started.
 
-int snd_seq_poll_descriptors_count (snd_seq_t*, short)
+int snd_seq_poll_descriptors_count (snd_seq_t* seq, short events)
 {
-    return 0;
+    const std::lock_guard<std::mutex> guard (stateLock());
+    return seq != nullptr && (events & POLLIN) != 0 && seq->announcements != nullptr && seq->announcements->pollDescriptor() >= 0 ? 1 : 0;
 }
 
-int snd_seq_poll_descriptors (snd_seq_t*, struct pollfd*, unsigned int, short)
+int snd_seq_poll_descriptors (snd_seq_t* seq, struct pollfd* pfds, unsigned int space, short events)
 {
-    return 0;
+    const std::lock_guard<std::mutex> guard (stateLock());
+    if (seq == nullptr || pfds == nullptr || space < 1 || (events & POLLIN) == 0 || seq->announcements == nullptr
+        || seq->announcements->pollDescriptor() < 0)
+        return 0;
+
+    pfds[0].fd = seq->announcements->pollDescriptor();
+    pfds[0].events = POLLIN;
+    pfds[0].revents = 0;
+    return 1;
 }
 
 int snd_seq_event_input (snd_seq_t* seq, snd_seq_event_t** event)
 {
-    if (event != nullptr)
-        *event = nullptr;
-    return seq != nullptr ? -EAGAIN : -EINVAL;
+    if (event == nullptr)
+        return -EINVAL;
+    *event = nullptr;
+    if (seq == nullptr)
+        return -EINVAL;
+
+    const std::lock_guard<std::mutex> guard (stateLock());
+    return seq->announcements != nullptr ? seq->announcements->next (event) : -EAGAIN;
 }
 
 int snd_seq_event_input_pending (snd_seq_t*, int)

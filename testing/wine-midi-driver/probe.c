@@ -7,6 +7,9 @@
      mark PATH            create an empty file, to tell the test that the steps so far are done
      wait PATH            wait up to 20 s for a file to appear, to let the test change the ports
      close                close the port
+     devicechange         tell every top-level window that devices changed (WM_DEVICECHANGE,
+                          DBT_DEVNODES_CHANGED), as Windows does when one is plugged in; Wine
+                          sends nothing of the kind for this driver's ports
    One line of output per step, so the test can read what winmm answered. */
 #include <windows.h>
 #include <mmsystem.h>
@@ -160,6 +163,13 @@ int main(int argc, char **argv)
             mark_file(argv[++i]);
         else if (strcmp(step, "wait") == 0 && left >= 1)
             wait_for_file(argv[++i]);
+        else if (strcmp(step, "devicechange") == 0)
+        {
+            DWORD_PTR answer = 0;
+            LRESULT sent = SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, 0x0007 /* DBT_DEVNODES_CHANGED */, 0,
+                                               SMTO_ABORTIFHUNG, 5000, &answer);
+            printf("devicechange %s\n", sent ? "ok" : "failed");
+        }
         else if (strcmp(step, "close") == 0)
         {
             MMRESULT result = midiOutClose(port);

@@ -30,6 +30,10 @@ PRESS_SECONDS = 0.08
 PANEL = (0x30, 0x30, 0x30)
 MESSAGES = [f"F0 42 40 79 7F 5A 0{ch} 00 F7" for ch in range(4)]
 
+# For the sequencer stand-in: it tells the program nothing of ports coming and going, so that a port
+# gone just before SUBMIT reaches the submission unseen.
+UNANNOUNCED = {"SEQ_STANDIN_ANNOUNCE": "none"}
+
 
 def launched(launcher, argv, env):
     """The command and environment that start argv through a launcher that execs it (so the pid
@@ -279,6 +283,7 @@ class Chanmode:
             return False
 
     def set_ports(self, ports):
+        self.last_ports = list(ports)
         # Replaced in one rename, so the program never reads a half-written list.
         temp = self.ports_file + ".new"
         with open(temp, "w") as f:
@@ -333,6 +338,13 @@ class Chanmode:
         before = set(self.desktop.windows(pid=self.process.pid))
         return self._once_until("the drop-down", lambda: self.click(combo),
                                 lambda: ([w for w in self.desktop.windows(pid=self.process.pid) if w not in before] or [None])[0])
+
+    def look_at_port_list(self):
+        """Opens the port drop-down and closes it with Escape, as a user checking the port does; the
+        program lists the ports anew as it opens."""
+        popup = self.open_drop_down(PORT_COMBO)
+        self.desktop.key("Escape")
+        poll("the drop-down to close", lambda: popup not in self.desktop.windows(pid=self.process.pid))
 
     def quit(self):
         self._once_until("the program to go", lambda: self.click(QUIT), self._gone)
@@ -427,6 +439,12 @@ def has_text(image, area):
     return image.crop(*area).count(lambda p: min(p) > 180) > 10
 
 
+def submit_enabled(image):
+    """SUBMIT's fill beside its text: light blue when enabled, half-transparent over the dark panel
+    when greyed."""
+    return min(image.pixel(206, 336)) > 160
+
+
 def sysex_bytes(rest):
     return re.search(r"bytes=([0-9A-F ]+)", rest).group(1).strip()
 
@@ -449,13 +467,15 @@ def on_submit(x, y):
     return 200 <= x < 302 and 320 <= y < 344
 
 
-def assert_same_panel(test, after, before):
+def assert_same_panel(test, after, before, but_the_port_box=False):
     """The panel looks as it did: a repaint after the box may shade the anti-aliased pixels of a
     rounded corner by a step or two, while a changed text, selection or SUBMIT state changes many
-    pixels by far more."""
+    pixels by far more. but_the_port_box: the port box may show another port (or none)."""
     changed = []
     for i in range(0, len(before.data), 3):
         x, y = i // 3 % before.width, i // 3 // before.width
+        if but_the_port_box and 32 <= x < 304 and 280 <= y < 304:
+            continue
         step = max(abs(a - b) for a, b in zip(before.data[i:i + 3], after.data[i:i + 3]))
         if step > (48 if on_submit(x, y) else 16):
             changed.append((x, y, step))

@@ -8,8 +8,8 @@ import re
 import time
 import unittest
 
-from desktop import (SLOWDOWN, SUBMIT, Chanmode, Desktop, assert_paints_under, assert_same_panel, destination_name,
-                     quiet_exit, sysex_bytes)
+from desktop import (SLOWDOWN, SUBMIT, UNANNOUNCED, Chanmode, Desktop, assert_paints_under, assert_same_panel,
+                     destination_name, quiet_exit, sysex_bytes)
 
 CHOSEN = "ORVEN4 MIDI 1"
 PORTS = ["USB MIDI", CHOSEN]  # the chosen port is client 129
@@ -76,7 +76,8 @@ class FaultsAtSubmitTest(unittest.TestCase):
         seen_boxes = {}
         for fault, ports, box, first_line, client, taken, refused in FAULTS:
             with self.subTest(fault):
-                app = Chanmode(self.desktop, ports=PORTS)
+                # Unannounced, so that the fault reaches SUBMIT rather than the port list first.
+                app = Chanmode(self.desktop, ports=PORTS, env=UNANNOUNCED)
                 self.addCleanup(app.cleanup)
                 app.wait_until_settled()
                 # A first SUBMIT before the fault: the panel is then taken as a user sees it between
@@ -114,10 +115,14 @@ class FaultsAtSubmitTest(unittest.TestCase):
                     self.assertEqual(asked, [f"{client}:0 connected={'yes' if box == 'Succeed' else 'no'}"])
                 if "output-busy" in ports[-1]:
                     self.assertLess(time.monotonic() - clicked, 3.0 * SLOWDOWN, "a full pool is not waited on for long")
-                assert_same_panel(self, app.view(), panel_before)
+                # The window active again after the box lists the ports anew: a port gone is gone
+                # from the box too.
+                assert_same_panel(self, app.view(), panel_before, but_the_port_box=box == "Error")
 
-                # The fault is gone: the next SUBMIT reaches the chosen port, found by name.
+                # The fault is gone: the next SUBMIT reaches the chosen port, found by name once the
+                # user has looked at the list again.
                 app.set_ports(PORTS)
+                app.look_at_port_list()
                 sent_before = len(app.sends())
                 self.submit(app, "Succeed")
                 again = app.sends()[sent_before:]

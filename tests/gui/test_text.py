@@ -3,7 +3,7 @@ desktop's 1,900 more, and with no font at all, as the program draws with its own
 
 import unittest
 
-from desktop import CHANNEL_COMBOS, PORT_COMBO, PRESET_COMBO, SUBMIT, Chanmode, Desktop, combo_text_area, has_text, poll, quiet_exit
+from desktop import CHANNEL_COMBOS, PORT_COMBO, PRESET_COMBO, SUBMIT, UNANNOUNCED, Chanmode, Desktop, combo_text_area, has_text, poll, quiet_exit
 from font_setups import font_setups
 
 PORTS = ["USB MIDI", "ORVEN4 MIDI 1"]
@@ -23,7 +23,7 @@ class SameTextWithAnyFontsTest(unittest.TestCase):
     def looks(self, setup):
         """What a user sees in one setup: the settled window, the port list dropped down, and the
         Succeed and Error boxes."""
-        app = Chanmode(self.desktop, ports=PORTS, launcher=setup.launcher, env=setup.env)
+        app = Chanmode(self.desktop, ports=PORTS, launcher=setup.launcher, env=dict(setup.env or {}, **UNANNOUNCED))
         self.addCleanup(app.cleanup)
         app.wait_until_settled()
         seen = {"window": app.view()}

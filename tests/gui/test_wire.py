@@ -4,7 +4,7 @@ what the user is told. The sequencer stand-in records every event with its monot
 import time
 import unittest
 
-from desktop import SUBMIT, Chanmode, Desktop, destination_name, poll, quiet_exit, sysex_bytes
+from desktop import SUBMIT, UNANNOUNCED, Chanmode, Desktop, destination_name, poll, quiet_exit, sysex_bytes
 
 MESSAGES = [f"F0 42 40 79 7F 5A 0{ch} 00 F7" for ch in range(4)]
 
@@ -14,8 +14,8 @@ class WireTest(unittest.TestCase):
         self.desktop = Desktop().__enter__()
         self.addCleanup(self.desktop.__exit__, None, None, None)
 
-    def start(self, ports):
-        app = Chanmode(self.desktop, ports=ports)
+    def start(self, ports, env=None):
+        app = Chanmode(self.desktop, ports=ports, env=env)
         self.addCleanup(app.cleanup)
         app.wait_until_settled()
         return app
@@ -69,14 +69,16 @@ class WireTest(unittest.TestCase):
         quiet_exit(self, app)
 
     def test_an_unplugged_port_gets_the_error_box_and_nothing_is_sent(self):
-        app = self.start(["USB MIDI", "ORVEN4 MIDI 1"])
+        app = self.start(["USB MIDI", "ORVEN4 MIDI 1"], env=UNANNOUNCED)
         app.set_ports(["USB MIDI"])
         self.submit(app, "Error")
         self.assertEqual(app.sends(), [])
-        self.assertNotIn("create-port", [what for _, what, _ in app.log()])
+        # No port opened for output; the one the program listens for announcements on is its own.
+        self.assertEqual([rest for _, what, rest in app.log() if what == "create-port" and 'name="announcements"' not in rest], [])
 
-        # Plugged back in at another position: found by name.
+        # Plugged back in at another position: found by name, once the list has been looked at.
         app.set_ports(["ORVEN4 MIDI 1", "USB MIDI"])
+        app.look_at_port_list()
         self.submit(app, "Succeed")
         self.assertEqual({destination_name(rest) for _, rest in app.sends()}, {"ORVEN4 MIDI 1"})
         app.quit()

@@ -1,5 +1,8 @@
 #include "tests/support/PanelDriver.h"
 
+#include <tuple>
+#include <vector>
+
 namespace Chanmode::testing
 {
 namespace
@@ -58,6 +61,39 @@ TEST_F (PortChoice, ReadsTheDeviceListOnceAtConstruction)
     EXPECT_EQ (outputs.eventsOf (FakeMidiOutputs::Call::list).size(), 1u);
     EXPECT_EQ (portCombo().getNumItems(), 1);
     EXPECT_EQ (portCombo().getText(), "USB MIDI");
+}
+
+TEST_F (PortChoice, NewsOfTheDevicesChangesOnlyThePortBoxAndTellsAScreenReaderItsValue)
+{
+    // (devices after the news, the port box shows, SUBMIT); the user set CH2 by hand before.
+    const std::vector<std::tuple<juce::StringArray, juce::String, bool>> steps {
+        { { "USB MIDI", "ORVEN4 MIDI 1" }, "ORVEN4 MIDI 1", true },
+        { {}, "", false },
+        { { "ORVEN8 MIDI 1" }, "ORVEN8 MIDI 1", true },
+    };
+
+    makePanel ({});
+    panel->addToDesktop (0);
+    channelCombo (1).setSelectedItemIndex (1, juce::sendNotificationAsync);
+    pumpMessages();
+    const auto channels = channelTexts();
+    const auto preset = presetCombo().getText();
+    ASSERT_EQ (preset, "CUSTOM");
+
+    for (const auto& [devices, shown, submit] : steps)
+    {
+        SCOPED_TRACE (devices.joinIntoString (", "));
+        outputs.deviceNames = devices;
+        outputs.announceChange();
+        pumpMessages();
+
+        EXPECT_EQ (portCombo().getText(), shown);
+        EXPECT_EQ (submitButton().isEnabled(), submit);
+        EXPECT_EQ (portCombo().getAccessibilityHandler()->getValueInterface()->getCurrentValueAsString(),
+                   shown.isEmpty() ? "(No MIDI output devices)" : shown);
+        EXPECT_EQ (channelTexts(), channels);
+        EXPECT_EQ (presetCombo().getText(), preset);
+    }
 }
 
 } // namespace

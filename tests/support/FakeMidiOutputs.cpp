@@ -79,6 +79,19 @@ std::unique_ptr<OpenMidiOutput> FakeMidiOutputs::open (const juce::MidiDeviceInf
     return std::make_unique<FakeOpenMidiOutput> (*this, device);
 }
 
+juce::MidiDeviceListConnection FakeMidiOutputs::watchDevices (std::function<void()> devicesChanged)
+{
+    // The watching panel is destroyed before these fakes, so it is never called after it has gone.
+    watcher = std::move (devicesChanged);
+    return {};
+}
+
+void FakeMidiOutputs::announceChange() const
+{
+    if (watcher != nullptr)
+        watcher();
+}
+
 std::vector<FakeMidiOutputs::Event> FakeMidiOutputs::eventsOf (Call call) const
 {
     std::vector<Event> matching;

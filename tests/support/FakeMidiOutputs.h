@@ -43,6 +43,11 @@ public:
 
     juce::Array<juce::MidiDeviceInfo> availableDevices() override;
     std::unique_ptr<OpenMidiOutput> open (const juce::MidiDeviceInfo& device) override;
+    juce::MidiDeviceListConnection watchDevices (std::function<void()> devicesChanged) override;
+
+    // What the system would do when devices come or go: calls whoever watches.
+    void announceChange() const;
+    std::function<void()> watcher;
 
     std::vector<Event> eventsOf (Call call) const;
     void record (Call call, const juce::String& identifier, std::vector<std::uint8_t> bytes = {}, bool accepted = true);

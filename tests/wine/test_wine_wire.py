@@ -129,8 +129,10 @@ class WineWireTest(WineSuite, unittest.TestCase):
                     print(f"\na message held for good: click to the Error box {(shown - clicked) * 1000:.0f} ms",
                           file=sys.stderr)
 
-                # The fault is gone: the next SUBMIT goes through to the chosen port.
+                # The fault is gone: the next SUBMIT goes through to the chosen port, once the list
+                # has been looked at (the window active again after the box listed the ports without it).
                 app.set_ports(["USB MIDI", chosen])
+                app.look_at_port_list()
                 sent_before = len(app.sends())
                 self.submit(app, "Succeed")
                 self.assertEqual([(name, data) for _, name, data in app.sends()[sent_before:]],

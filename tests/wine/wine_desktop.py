@@ -103,14 +103,14 @@ class WineChanmode(Chanmode):
     """One running copy of the exe under Wine, with its own ports file and capture log. Everything a
     user does (clicks, choosing from a drop-down, boxes, the exit) is tests/gui's, unchanged."""
 
-    def __init__(self, desktop, prefix, ports=(), exe=EXE, scale=1):
+    def __init__(self, desktop, prefix, ports=(), exe=EXE, scale=1, env=None):
         self.desktop = desktop
         self.scale = scale
         self.dir = tempfile.mkdtemp(prefix="chanmode-wine-run-")
         self.ports_file = os.path.join(self.dir, "ports")
         self.log_file = os.path.join(self.dir, "capture.log")
         self.set_ports(ports)
-        env = dict(prefix.env, MIDICAPTURE_PORTS=self.ports_file, MIDICAPTURE_LOG=self.log_file)
+        env = dict(prefix.env, MIDICAPTURE_PORTS=self.ports_file, MIDICAPTURE_LOG=self.log_file, **(env or {}))
         self.started = now()
         self.stderr_file = os.path.join(self.dir, "stderr")
         with open(self.stderr_file, "w") as stderr:
@@ -169,7 +169,7 @@ class WineSuite:
         cls.prefix.close()
         cls.desktop.__exit__(None, None, None)
 
-    def start(self, ports=(), exe=EXE, scale=1):
-        app = WineChanmode(self.desktop, self.prefix, ports=ports, exe=exe, scale=scale)
+    def start(self, ports=(), exe=EXE, scale=1, env=None):
+        app = WineChanmode(self.desktop, self.prefix, ports=ports, exe=exe, scale=scale, env=env)
         self.addCleanup(app.stop)
         return app
