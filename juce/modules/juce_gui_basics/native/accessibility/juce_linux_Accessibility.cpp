@@ -341,8 +341,9 @@ public:
         closeConnection (a11y);
         closeConnection (session);
 
-        for (auto& entry : ids)
-            entry.first->getComponent().removeComponentListener (this);
+        for (auto* handler : allHandlers())
+            if (ids.count (handler) != 0)
+                handler->getComponent().removeComponentListener (this);
 
         clearSingletonInstance();
     }
@@ -363,15 +364,12 @@ public:
         if (found == ids.end())
             return;
 
-        const auto prefix = pathOf (found->second);
-
-        for (auto it = seen.begin(); it != seen.end();)
-            it = (it->first == prefix || it->first.startsWith (prefix + "_")) ? seen.erase (it) : std::next (it);
-
+        // What clients were told of it goes at the next update: its path no longer leads anywhere
+        // (ids are never reused).
         handlers.erase (found->second);
         ids.erase (found);
         if (knownWindows.erase (&handler) != 0)
-            emitSimple (prefix, "org.a11y.atspi.Event.Window", "Destroy");
+            emitWindow ({ Node::Kind::handler, &handler, -1 }, "Destroy");
 
         if (focused.handler == &handler)
             focused = {};
@@ -759,7 +757,7 @@ private:
         return id;
     }
 
-    Node nodeAt (const String& objectPath) const
+    Node nodeAt (const String& objectPath)
     {
         if (objectPath == rootPath)
             return { Node::Kind::application, nullptr, -1 };
@@ -773,18 +771,26 @@ private:
         if (found == handlers.end())
             return {};
 
+        // Only a handler found again from the windows now: JUCE replaces a window's handler made
+        // while the window was still being built, and a component going may outlive its handler.
+        auto* handler = found->second;
+        const auto live = allHandlers();
+
+        if (std::find (live.begin(), live.end(), handler) == live.end())
+            return {};
+
         if (rest.contains ("_"))
         {
             const auto item = rest.fromFirstOccurrenceOf ("_", false, false).getIntValue();
-            auto* combo = dynamic_cast<ComboBox*> (&found->second->getComponent());
+            auto* combo = dynamic_cast<ComboBox*> (&handler->getComponent());
 
             if (combo == nullptr || ! isPositiveAndBelow (item, combo->getNumItems()))
                 return {};
 
-            return { Node::Kind::item, found->second, item };
+            return { Node::Kind::item, handler, item };
         }
 
-        return { Node::Kind::handler, found->second, -1 };
+        return { Node::Kind::handler, handler, -1 };
     }
 
     static ComboBox* comboOf (const Node& node)
@@ -928,7 +934,8 @@ private:
 
         auto title = node.handler->getTitle();
 
-        if (title.isEmpty() && node.handler->getRole() == AccessibilityRole::window)
+        // A window's title is its name.
+        if (title.isEmpty() && node.handler->getComponent().isOnDesktop())
             title = node.handler->getComponent().getName();
 
         return title;
@@ -1171,7 +1178,9 @@ private:
             return true;
         }
 
-        told (node);
+        if (nodeAt (objectPath) == node)
+            told (node);
+
         send (a11y, reply);
 
         // After the reply: SUBMIT's press opens a modal box and waits in it.
@@ -1561,6 +1570,13 @@ private:
         emitObject (objectPath, member, detail, d1, 0, "i", [] (Writer& v) { v.int32 (0); }, interface);
     }
 
+    // Clients take a window event's value for the window's name.
+    void emitWindow (const Node& window, const char* member)
+    {
+        const auto name = nameOf (window);
+        emitObject (pathOf (window), member, {}, 0, 0, "s", [&name] (Writer& v) { v.string (name); }, "org.a11y.atspi.Event.Window");
+    }
+
     static const char* stateName (int state)
     {
         switch (state)
@@ -1604,6 +1620,17 @@ private:
                     return { Node::Kind::handler, h, -1 };
 
         return {};
+    }
+
+    std::vector<AccessibilityHandler*> allHandlers()
+    {
+        std::vector<AccessibilityHandler*> result;
+
+        for (auto& window : windows())
+            for (auto& node : allHandlers (window))
+                result.push_back (node.handler);
+
+        return result;
     }
 
     std::vector<Node> allHandlers (const Node& root)
@@ -1681,7 +1708,7 @@ private:
                 selectionChanged = selectionChanged || (state == stateSelected && node.kind == Node::Kind::item);
 
                 if (state == stateActive && node.kind == Node::Kind::handler)
-                    emitSimple (objectPath, "org.a11y.atspi.Event.Window", on ? "Activate" : "Deactivate");
+                    emitWindow (node, on ? "Activate" : "Deactivate");
             }
 
             if (selectionChanged)
@@ -1700,10 +1727,10 @@ private:
         for (auto& window : appChildren)
             if (knownWindows.count (window.handler) == 0)
             {
-                emitSimple (pathOf (window), "org.a11y.atspi.Event.Window", "Create");
+                emitWindow (window, "Create");
 
                 if ((statesOf (window) & ((uint64) 1 << stateActive)) != 0)
-                    emitSimple (pathOf (window), "org.a11y.atspi.Event.Window", "Activate");
+                    emitWindow (window, "Activate");
 
                 told (window);
             }
@@ -1711,7 +1738,7 @@ private:
         for (auto* gone : knownWindows)
             if (std::find_if (appChildren.begin(), appChildren.end(), [gone] (const Node& n) { return n.handler == gone; }) == appChildren.end()
                 && ids.count (gone) != 0)
-                emitSimple (pathOf (ids[gone]), "org.a11y.atspi.Event.Window", "Destroy");
+                emitWindow ({ Node::Kind::handler, gone, -1 }, "Destroy");
 
         knownWindows.clear();
 
@@ -1720,7 +1747,7 @@ private:
 
         if (newFocus != oldFocus)
         {
-            if (oldFocus.kind != Node::Kind::none && ids.count (oldFocus.handler) != 0 && nodeAt (pathOf (oldFocus)) == oldFocus)
+            if (oldFocus.kind != Node::Kind::none && ids.count (oldFocus.handler) != 0 && nodeAt (pathOf (ids[oldFocus.handler]) + (oldFocus.kind == Node::Kind::item ? "_" + String (oldFocus.item) : String())) == oldFocus)
                 emitObject (pathOf (oldFocus), "StateChanged", "focused", 0, 0, "i", [] (Writer& v) { v.int32 (0); });
 
             if (newFocus.kind != Node::Kind::none)
