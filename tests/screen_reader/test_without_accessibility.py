@@ -3,6 +3,7 @@ prints nothing and exits 0; and where the accessibility bus goes away while it r
 and is back on the accessibility desktop once the bus is."""
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -104,7 +105,8 @@ class WithoutAccessibilityTest(DesktopSuite, unittest.TestCase):
     def quits_silently(self, app):
         app.quit()
         self.assertEqual(app.wait_exit(), 0)
-        self.assertEqual(app.stderr, "")
+        # A Debug build's JUCE names itself at start, with or without accessibility.
+        self.assertEqual(re.sub(r"^JUCE v[0-9.]+\n", "", app.stderr), "")
 
     def test_starts_works_and_says_nothing_where_no_screen_reader_can_be(self):
         hung = socket.socket(socket.AF_UNIX)
