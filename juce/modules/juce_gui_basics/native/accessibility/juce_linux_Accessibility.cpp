@@ -168,7 +168,7 @@ private:
     // Connections
     DBusConnection* session = nullptr;
     DBusConnection* a11y = nullptr;
-    String a11yName, registryName = "org.a11y.atspi.Registry";
+    String a11yName;
     String parentBus, parentPath;
     bool registered = false, updatePending = false;
     uint32_t helloSerial = 0, addressSerial = 0, a11yHelloSerial = 0, embedSerial = 0, heldKeySerial = 0;
@@ -1489,8 +1489,7 @@ JUCE_IMPLEMENT_SINGLETON (Bridge)
 
 static Bridge* running()
 {
-    auto* bridge = Bridge::getInstanceWithoutCreating();
-    return bridge;
+    return Bridge::getInstanceWithoutCreating();
 }
 
 // Starts the bridge once, after the first accessible component exists, outside any JUCE call.
