@@ -5,7 +5,8 @@
 #   test     GoogleTest, Python, and the desktop tools the GUI tests drive: Xvfb, openbox, xdotool,
 #            x11-utils (xwininfo, xprop, xmessage), ImageMagick (screenshots); the desktop entry and
 #            AppStream validators; valgrind; man-db's lexgrog (the manual page); GnuPG and gpgv
-#            (tools/sign-release.sh's test); xsettingsd (a desktop scale for tests/gui)
+#            (tools/sign-release.sh's test); xsettingsd (a desktop scale for tests/gui); D-Bus,
+#            at-spi, pyatspi and Orca (tests/screen_reader)
 #   package  what CPack's .deb needs (dpkg-shlibdeps, file), zip for the Windows zip, and debootstrap
 #            for the fresh Debian root that tests/install/test_deb_install.py installs the .deb into;
 #            lintian, and diffoscope for tools/check-reproducible.sh's report of what differs
@@ -34,7 +35,10 @@ for stage in "$@"; do
                        valgrind
                        man-db gpg gpg-agent gpgv
                        # tests/gui/test_scaling.py serves the desktop's scale through XSETTINGS.
-                       xsettingsd) ;;
+                       xsettingsd
+                       # tests/screen_reader: D-Bus sessions, the accessibility bus and registry,
+                       # pyatspi (a real client) and Orca, the screen reader.
+                       dbus-daemon dbus-bin at-spi2-core python3-pyatspi orca) ;;
         package)
             packages+=(dpkg-dev file zip debootstrap lintian diffoscope-minimal) ;;
         windows)
@@ -64,5 +68,7 @@ if [[ " ${missing[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures 
     "${sudo[@]}" dpkg --add-architecture i386
 fi
 echo "install-deps: installing ${missing[*]}"
-"${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Waits, as apt's own front ends do, while another apt or dpkg holds the lock, instead of failing.
+lock_wait=(-o DPkg::Lock::Timeout=600)
+"${sudo[@]}" apt-get "${lock_wait[@]}" update -q
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
