@@ -32,7 +32,7 @@ static LRESULT CALLBACK windowProc (HWND window, UINT message, WPARAM wParam, LP
 
 int WINAPI WinMain (HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show)
 {
-    (void) previous;
+    (void)previous;
     tracksLeave = strstr (commandLine, "track-leave") != NULL;
 
     WNDCLASSW windowClass = { 0 };
@@ -60,5 +60,5 @@ int WINAPI WinMain (HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, i
         DispatchMessageW (&message);
     }
 
-    return (int) message.wParam;
+    return (int)message.wParam;
 }

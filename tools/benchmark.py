@@ -9,7 +9,8 @@ non-zero when a program does not work (no window, no box, not four messages), ne
     tools/benchmark.py --windows       also both Windows exes under Wine (build/windows-i686; the bare
                                        window: cmake --build build/windows-i686 --target BareWindow)
     tools/benchmark.py --idle-only     only the idle table: wake-ups and CPU of each program left idle,
-                                       with the pointer resting over it and (Chanmode) with its box up
+                                       with the pointer resting over it and (Chanmode) with its box up;
+                                       --idle-only wine: the Windows exes' under Wine, both: both
     --unpatched DIR                    also, in the idle table, the programs built from main before the
                                        idle patches (DIR/Chanmode, DIR/BareWindow and, with --windows,
                                        DIR/Chanmode.exe, DIR/BareWindow.exe)
@@ -506,6 +507,8 @@ def server_of(prefix):
 
 
 class Pid(Program):
+    """A process the benchmark did not start (the wineserver), counted like one it did."""
+
     def __init__(self, pid):
         self.process = type("P", (), {"pid": pid})()
 
@@ -514,7 +517,7 @@ def idle_states(program, screen, window_of, seconds, box=False):
     """{state: (wake-ups a second, CPU share)} of a started program: left alone, with the pointer
     resting over its window, and (box) with the "Succeed" box up and the pointer away. window_of()
     gives the client area once the window is there; server: another process counted beside."""
-    area = poll("the window", window_of, timeout=30)
+    area = poll(f"the window of {program.label}", window_of, timeout=30)
     server = getattr(program, "server", None)
 
     def measure():
@@ -826,7 +829,8 @@ def main():
                         help="also time a clean build in build/bench-clean (several minutes)")
     parser.add_argument("--windows", action="store_true",
                         help="also start both Windows exes under Wine (build/windows-i686)")
-    parser.add_argument("--idle-only", action="store_true", help="only the idle table (with --windows: Wine's too)")
+    parser.add_argument("--idle-only", nargs="?", const="linux", choices=("linux", "wine", "both"),
+                        help="only the idle table: Linux's (the default), Wine's or both")
     parser.add_argument("--idle-runs", type=int, default=3, help="starts of each program for the idle table (3)")
     parser.add_argument("--unpatched", metavar="DIR",
                         help="the programs built from main before the idle patches, for the idle table")
@@ -843,10 +847,10 @@ def main():
             sys.exit(f"benchmark: {path} is missing; build the Chanmode, BareWindow and alsa_seq_standin targets")
 
     if args.idle_only:
-        with Desktop() as desktop, tempfile.TemporaryDirectory(prefix="chanmode-bench-") as workdir:
-            screen = Screen(desktop.env["DISPLAY"])
-            print(linux_idle(args, desktop, screen, chanmode, bare, standin, workdir))
-        if args.windows:
+        if args.idle_only != "wine":
+            with Desktop() as desktop, tempfile.TemporaryDirectory(prefix="chanmode-bench-") as workdir:
+                print(linux_idle(args, desktop, Screen(desktop.env["DISPLAY"]), chanmode, bare, standin, workdir))
+        if args.idle_only != "linux":
             wine_idle(args, os.path.join(ROOT, "build", "windows-i686"))
         return
 

@@ -12,7 +12,8 @@ namespace
 class FirstFiring : private juce::Timer
 {
 public:
-    explicit FirstFiring (int periodMs) : period (periodMs)
+    explicit FirstFiring (int periodMs)
+        : period (periodMs)
     {
         startedMs = juce::Time::getMillisecondCounterHiRes();
         startTimer (period);
