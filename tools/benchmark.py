@@ -532,10 +532,11 @@ def idle_states(program, screen, window_of, seconds, box=False):
 
     results = {}
     for state in ("idle", "pointer over") + (("box",) if box else ()):
+        # Moved as tests/wine/test_wine_idle.py moves it (xdotool).
         if state == "pointer over":
-            screen.move_pointer(area[0] + area[2] // 2, area[1] + area[3] // 2)
+            program.desktop.run("xdotool", "mousemove", str(area[0] + area[2] // 2), str(area[1] + area[3] // 2))
         else:
-            screen.move_pointer(0, 0)
+            program.desktop.run("xdotool", "mousemove", "0", "0")
         if state == "box":
             screen.move_pointer(area[0] + SUBMIT[0], area[1] + SUBMIT[1])
             time.sleep(0.3)
@@ -653,7 +654,9 @@ def wine_idle(args, build_dir):
             figures = bench_idle(programs, screen, args.idle_runs, args.idle)
         finally:
             prefix.close()
-    floor = {state: figures[("minimal Win32", state)][0] for state in ("idle", "pointer over")}
+    # With the pointer over it, the floor of a window that follows the pointer, as JUCE's do.
+    floor = {"idle": figures[("minimal Win32", "idle")][0],
+             "pointer over": figures[("minimal Win32, WM_MOUSELEAVE", "pointer over")][0]}
     floor["box"] = floor["idle"]
 
     def goal(label, state):
