@@ -604,9 +604,10 @@ def linux_idle(args, desktop, screen, chanmode, bare, standin, workdir):
         xmessage = Yardstick("xmessage", ["xmessage", "-center", "Chanmode idle yardstick"], desktop)
         programs.append((xmessage, lambda p: lambda: client_area_once(desktop, name="^xmessage$"), False))
     figures = bench_idle(programs, screen, args.idle_runs, args.idle)
-    goal = lambda label, state: None if "unpatched" in label or label == "xmessage" else LINUX_IDLE_GOAL
+    goal = lambda label, state: None if "unpatched" in label or label == "xmessage" or args.quick else LINUX_IDLE_GOAL
     return (f"\nIdle, Linux (Xvfb + openbox): voluntary context switches of all the program's threads a second, "
-            f"and CPU, over {args.idle:g} s after {IDLE_SETTLE:g} s settling; medians of {args.idle_runs} starts\n\n"
+            f"and CPU, over {args.idle:g} s after {IDLE_SETTLE:g} s settling; medians of {args.idle_runs} starts"
+            + (" (--quick: too short for the focus checks to end; no verdicts)" if args.quick else "") + "\n\n"
             + table(idle_rows(figures, goal)))
 
 
@@ -660,7 +661,7 @@ def wine_idle(args, build_dir):
     floor["box"] = floor["idle"]
 
     def goal(label, state):
-        if "unpatched" in label or label.startswith("minimal"):
+        if "unpatched" in label or label.startswith("minimal") or args.quick:
             return None
         return floor[state] + 1
 

@@ -8,7 +8,7 @@ import os
 import sys
 import time
 
-from desktop import CHANNEL_COMBOS, SLOWDOWN, SUBMIT, poll
+from desktop import CHANNEL_COMBOS, MESSAGES, SLOWDOWN, SUBMIT, poll
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from benchmark import Screen  # noqa: E402  (grabs every few ms and XTEST events, each timed)
@@ -108,4 +108,5 @@ class IdleUse:
         for event, ms in latencies.items():
             with self.subTest(event):
                 self.assertLessEqual(ms, self.first_frame_limit_ms(event) * SLOWDOWN, f"first frame after {event}")
-        self.assertEqual(len(app.sends()), 4)
+        # The key picked in the list: CH1 went out as CD/LINE.
+        self.assertEqual(app.sent_messages(), [MESSAGES[0].replace(" 00 00 ", " 00 01 "), *MESSAGES[1:]])

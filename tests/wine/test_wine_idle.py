@@ -17,8 +17,9 @@ MINIMAL = os.environ.get("MINIMAL_WIN32_EXE", os.path.join(REPO, "build", "windo
 # 187-224, 5, 485-545 and 41 ms. The limits leave room for a loaded 2-core machine.
 FIRST_FRAME_LIMITS_MS = {"Tab": 100, "a click on CH1": 450, "Down": 100, "a click on SUBMIT": 750, "Return": 150}
 # With the pointer over a window Wine checks every 400 ms whether it has left (TrackMouseEvent), at
-# about 10 wake-ups a check: over a few seconds, one check more or less is noise, not a cost.
-LEAVE_CHECK_WAKEUPS = 10
+# about 10 wake-ups a check: over 5 s, two checks more or less are noise (the floor read 22.6-25.0,
+# the exe 24.0-26.0), not a cost. JUCE's message hooks cost 10 a second more before they went.
+LEAVE_CHECK_NOISE_WAKEUPS = 2 * 10
 
 
 class WineIdleTest(IdleUse, WineSuite, unittest.TestCase):
@@ -53,7 +54,7 @@ class WineIdleTest(IdleUse, WineSuite, unittest.TestCase):
 
     def wakeup_goal(self, state):
         if "resting over" in state:
-            return self.floor["over"] + 1.0 + LEAVE_CHECK_WAKEUPS / (IDLE_SECONDS - SETTLE_SECONDS)
+            return self.floor["over"] + 1.0 + LEAVE_CHECK_NOISE_WAKEUPS / (IDLE_SECONDS - SETTLE_SECONDS)
         return self.floor["away"] + 1.0
 
     def first_frame_limit_ms(self, event):
