@@ -8,6 +8,12 @@ non-zero when a program does not work (no window, no box, not four messages), ne
     tools/benchmark.py --build-time    also times a clean build in build/bench-clean (all cores, then 2)
     tools/benchmark.py --windows       also both Windows exes under Wine (build/windows-i686; the bare
                                        window: cmake --build build/windows-i686 --target BareWindow)
+    tools/benchmark.py --idle-only     only the idle table: wake-ups and CPU of each program left idle,
+                                       with the pointer resting over it and (Chanmode) with its box up;
+                                       --idle-only wine: the Windows exes' under Wine, both: both
+    --unpatched DIR                    also, in the idle table, the programs built from main before the
+                                       idle patches (DIR/Chanmode, DIR/BareWindow and, with --windows,
+                                       DIR/Chanmode.exe, DIR/BareWindow.exe)
 
 Both programs run on a private Xvfb + openbox desktop with the sequencer stand-in preloaded, offering
 one port, "ORVEN4 MIDI 1". The screen is read with our own small X client (libX11 and libXtst through
@@ -160,10 +166,16 @@ class Screen:
         return clicked
 
     def press_return(self):
-        code = self.x.XKeysymToKeycode(self.display, 0xFF0D)
+        return self.press(0xFF0D)
+
+    def press(self, keysym):
+        """Presses and releases a key; returns the monotonic ns just before the X server was sent it."""
+        code = self.x.XKeysymToKeycode(self.display, keysym)
         self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
         self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        pressed = time.monotonic_ns()
         self.x.XSync(self.display, 0)
+        return pressed
 
 
 class Recording:
@@ -460,6 +472,204 @@ def windows_report(samples, sizes, runs):
     print(table(rows))
 
 
+# --------------------------------------------------------------------------------- idle table
+
+IDLE_SETTLE = 6.0  # after a start or a change: the focus checks run for about 4.5 s after one
+LINUX_IDLE_GOAL = 1.0  # wake-ups a second; under Wine: the minimal Win32 program's + 1
+
+
+class Yardstick(Program):
+    """A program that is not JUCE's (xmessage), on the same desktop."""
+
+    def __init__(self, label, argv, desktop):
+        self.label, self.argv, self.desktop, self.idle = label, argv, desktop, True
+        self.process = None
+
+    def start(self):
+        self.process = subprocess.Popen(self.argv, env=self.desktop.env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.desktop.processes.append(self.process)
+
+
+def server_of(prefix):
+    """The wineserver of a prefix: its wake-ups are the exe's too, counted apart."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if not f.read().startswith("wineserver"):
+                    continue
+            with open(f"/proc/{pid}/environ", errors="replace") as f:
+                if "WINEPREFIX=" + prefix.env["WINEPREFIX"] + "\0" in f.read():
+                    return Pid(int(pid))
+        except OSError:
+            continue
+    raise AssertionError("no wineserver for the prefix")
+
+
+class Pid(Program):
+    """A process the benchmark did not start (the wineserver), counted like one it did."""
+
+    def __init__(self, pid):
+        self.process = type("P", (), {"pid": pid})()
+
+
+def idle_states(program, screen, window_of, seconds, box=False):
+    """{state: (wake-ups a second, CPU share)} of a started program: left alone, with the pointer
+    resting over its window, and (box) with the "Succeed" box up and the pointer away. window_of()
+    gives the client area once the window is there; server: another process counted beside."""
+    area = poll(f"the window of {program.label}", window_of, timeout=30)
+    server = getattr(program, "server", None)
+
+    def measure():
+        time.sleep(IDLE_SETTLE)
+        if server is None:
+            return idle_usage(program, seconds)[::-1]
+        before = (program.wakeups(), server.wakeups(), program.cpu_seconds(), time.monotonic())
+        time.sleep(seconds)
+        elapsed = time.monotonic() - before[3]
+        return ((program.wakeups() - before[0]) / elapsed, (program.cpu_seconds() - before[2]) / elapsed,
+                (server.wakeups() - before[1]) / elapsed)
+
+    results = {}
+    for state in ("idle", "pointer over") + (("box",) if box else ()):
+        # Moved as tests/wine/test_wine_idle.py moves it (xdotool).
+        if state == "pointer over":
+            program.desktop.run("xdotool", "mousemove", str(area[0] + area[2] // 2), str(area[1] + area[3] // 2))
+        else:
+            program.desktop.run("xdotool", "mousemove", "0", "0")
+        if state == "box":
+            screen.move_pointer(area[0] + SUBMIT[0], area[1] + SUBMIT[1])
+            time.sleep(0.3)
+            screen.click()
+            poll("the success box", lambda: program.desktop.windows(name="^Succeed$", pid=program.process.pid), timeout=15)
+            screen.move_pointer(0, 0)
+        results[state] = measure()
+        if state == "box":
+            title = program.desktop.windows(name="^Succeed$", pid=program.process.pid)
+            program.desktop.run("xdotool", "windowactivate", "--sync", str(title[0]), check=False)
+            screen.press_return()
+            poll("the box to close", lambda: not program.desktop.windows(name="^Succeed$", pid=program.process.pid), timeout=10)
+    return results
+
+
+def linux_client(program):
+    return lambda: client_area_once(program.desktop, program.process.pid)
+
+
+def client_area_once(desktop, pid=None, name=None):
+    for window in desktop.windows(pid=pid, name=name):
+        extents = desktop.property(window, "_NET_FRAME_EXTENTS")
+        if "=" in extents and int(extents.split("=")[1].split(",")[2]) > 0:
+            return desktop.geometry(window)
+    return None
+
+
+def bench_idle(programs, screen, runs, seconds):
+    """Each program started afresh per run and measured in each state; medians over the runs."""
+    samples = {}
+    for _ in range(runs):
+        for program, window_of, box in programs:
+            program.start()
+            try:
+                for state, figures in idle_states(program, screen, window_of(program), seconds, box).items():
+                    samples.setdefault((program.label, state), []).append(figures)
+            finally:
+                program.stop()
+            time.sleep(0.5)
+    return {key: [statistics.median(f[i] for f in values) for i in range(len(values[0]))]
+            for key, values in samples.items()}
+
+
+def idle_rows(figures, goal_of):
+    """One row per program and state; a column for the wineserver when it was counted."""
+    server = any(len(values) > 2 for values in figures.values())
+    rows = [("program", "state", "wake-ups/s") + (("wineserver/s",) if server else ()) + ("CPU", "goal", "verdict")]
+    for (label, state), values in figures.items():
+        goal = goal_of(label, state)
+        rows.append((label, state, f"{values[0]:.1f}") + ((f"{values[2]:.1f}",) if server else ())
+                    + (f"{values[1] * 100:.2f} %", "-" if goal is None else f"<= {goal:.1f}",
+                       "info" if goal is None else verdict(values[0] <= goal)))
+    return rows
+
+
+def linux_idle(args, desktop, screen, chanmode, bare, standin, workdir):
+    programs = []
+    for label, binary in (("Chanmode", chanmode), ("bare window", bare)):
+        programs.append((Program(label, binary, desktop, standin, workdir), linux_client, label == "Chanmode"))
+    if args.unpatched:
+        for label, name in (("Chanmode, unpatched", "Chanmode"), ("bare window, unpatched", "BareWindow")):
+            binary = os.path.join(args.unpatched, name)
+            programs.append((Program(label, binary, desktop, standin, workdir), linux_client, name == "Chanmode"))
+    if shutil.which("xmessage"):
+        xmessage = Yardstick("xmessage", ["xmessage", "-center", "Chanmode idle yardstick"], desktop)
+        programs.append((xmessage, lambda p: lambda: client_area_once(desktop, name="^xmessage$"), False))
+    figures = bench_idle(programs, screen, args.idle_runs, args.idle)
+    goal = lambda label, state: None if "unpatched" in label or label == "xmessage" or args.quick else LINUX_IDLE_GOAL
+    return (f"\nIdle, Linux (Xvfb + openbox): voluntary context switches of all the program's threads a second, "
+            f"and CPU, over {args.idle:g} s after {IDLE_SETTLE:g} s settling; medians of {args.idle_runs} starts"
+            + (" (--quick: too short for the focus checks to end; no verdicts)" if args.quick else "") + "\n\n"
+            + table(idle_rows(figures, goal)))
+
+
+class WineIdleProgram(WineProgram):
+    def __init__(self, label, exe, desktop, prefix, workdir, args=()):
+        super().__init__(label, exe, desktop, prefix, workdir)
+        self.args, self.server = list(args), None
+
+    def start(self):
+        self.process = subprocess.Popen(["wine", self.binary, *self.args], env=self.env, cwd=os.path.dirname(self.binary),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.desktop.processes.append(self.process)
+
+
+def wine_idle(args, build_dir):
+    exes = [("Chanmode.exe", os.path.join(build_dir, "Chanmode.exe"), ()),
+            ("bare window exe", os.path.join(build_dir, "bench", "BareWindow.exe"), ()),
+            ("minimal Win32", os.path.join(build_dir, "bench", "MinimalWin32.exe"), ()),
+            ("minimal Win32, WM_MOUSELEAVE", os.path.join(build_dir, "bench", "MinimalWin32.exe"), ("track-leave",))]
+    if args.unpatched:
+        exes += [("Chanmode.exe, unpatched", os.path.join(args.unpatched, "Chanmode.exe"), ()),
+                 ("bare window exe, unpatched", os.path.join(args.unpatched, "BareWindow.exe"), ())]
+    for _label, path, _ in exes:
+        if not os.path.exists(path):
+            sys.exit(f"benchmark: {path} is missing; cmake --build {build_dir} --target BareWindow MinimalWin32")
+    sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+    os.environ.setdefault("WINE_MIDI_DRIVER", os.path.join(build_dir, "winecapture.drv"))
+    from wine_desktop import WinePrefix
+
+    with Desktop() as desktop, tempfile.TemporaryDirectory(prefix="chanmode-bench-wine-") as workdir:
+        prefix = WinePrefix(desktop)
+        try:
+            screen = Screen(desktop.env["DISPLAY"])
+            screen.move_pointer(0, 0)
+            server = server_of(prefix)
+            before = server.wakeups()
+            time.sleep(args.idle)
+            alone = (server.wakeups() - before) / args.idle
+            programs = []
+            for label, path, extra in exes:
+                program = WineIdleProgram(label, path, desktop, prefix, workdir, extra)
+                program.server = server
+                programs.append((program, lambda p: lambda: client_area_once(desktop, pid=p.process.pid),
+                                 label.startswith("Chanmode")))
+            figures = bench_idle(programs, screen, args.idle_runs, args.idle)
+        finally:
+            prefix.close()
+    # With the pointer over it, the floor of a window that follows the pointer, as JUCE's do.
+    floor = {"idle": figures[("minimal Win32", "idle")][0],
+             "pointer over": figures[("minimal Win32, WM_MOUSELEAVE", "pointer over")][0]}
+    floor["box"] = floor["idle"]
+
+    def goal(label, state):
+        if "unpatched" in label or label.startswith("minimal") or args.quick:
+            return None
+        return floor[state] + 1
+
+    print(f"\nIdle, Windows exes under Wine 8 (32-bit prefix): the exe's threads as above, the prefix's wineserver "
+          f"apart (alone: {alone:.1f}/s); goal: the minimal Win32 program's wake-ups + 1/s in the same state\n")
+    print(table(idle_rows(figures, goal)))
+
+
 # ------------------------------------------------------------------------------------ figures
 
 def save_screens(directory, areas, finals, box):
@@ -623,9 +833,15 @@ def main():
                         help="also time a clean build in build/bench-clean (several minutes)")
     parser.add_argument("--windows", action="store_true",
                         help="also start both Windows exes under Wine (build/windows-i686)")
+    parser.add_argument("--idle-only", nargs="?", const="linux", choices=("linux", "wine", "both"),
+                        help="only the idle table: Linux's (the default), Wine's or both")
+    parser.add_argument("--idle-runs", type=int, default=3, help="starts of each program for the idle table (3)")
+    parser.add_argument("--unpatched", metavar="DIR",
+                        help="the programs built from main before the idle patches, for the idle table")
     args = parser.parse_args()
     if args.quick:
-        args.runs, args.idle = 1, 2.0
+        global IDLE_SETTLE
+        args.runs, args.idle, args.idle_runs, IDLE_SETTLE = 1, 2.0, 1, 1.0
 
     chanmode = os.path.join(args.build_dir, "Chanmode")
     bare = os.path.join(args.build_dir, "bench", "BareWindow")
@@ -633,6 +849,14 @@ def main():
     for path in (chanmode, bare, standin):
         if not os.path.exists(path):
             sys.exit(f"benchmark: {path} is missing; build the Chanmode, BareWindow and alsa_seq_standin targets")
+
+    if args.idle_only:
+        if args.idle_only != "wine":
+            with Desktop() as desktop, tempfile.TemporaryDirectory(prefix="chanmode-bench-") as workdir:
+                print(linux_idle(args, desktop, Screen(desktop.env["DISPLAY"]), chanmode, bare, standin, workdir))
+        if args.idle_only != "linux":
+            wine_idle(args, os.path.join(ROOT, "build", "windows-i686"))
+        return
 
     with Desktop() as desktop, tempfile.TemporaryDirectory(prefix="chanmode-bench-") as workdir:
         screen = Screen(desktop.env["DISPLAY"])
@@ -648,13 +872,16 @@ def main():
         submission = bench_submission(programs[0], screen, areas["Chanmode"], args.runs)
         if args.screens:
             save_screens(args.screens, areas, finals, submission[-1]["box_pixels"])
+        idle_table = linux_idle(args, desktop, screen, chanmode, bare, standin, workdir)
 
     sizes = {"Chanmode": stripped_size(chanmode), "bare window": stripped_size(bare)}
     builds = clean_build_times(os.path.join(ROOT, "build", "bench-clean")) if args.build_time else {}
     report(samples, submission, sizes, builds, args.runs, args.idle)
+    print(idle_table)
     if args.windows:
         windows_samples, windows_sizes = bench_windows(os.path.join(ROOT, "build", "windows-i686"), args.runs)
         windows_report(windows_samples, windows_sizes, args.runs)
+        wine_idle(args, os.path.join(ROOT, "build", "windows-i686"))
 
 
 if __name__ == "__main__":

@@ -56,7 +56,7 @@ class OrcaTest(DesktopSuite, unittest.TestCase):
                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: orca.poll() is None and (orca.kill(), orca.wait()))
         # Orca's own window toolkit puts it on the accessibility desktop once it is listening.
-        poll("Orca to start", lambda: application("orca"), timeout=30)
+        poll("Orca to start", lambda: application("orca"), timeout=60)
 
         app = self.start(ports=["ORVEN4 MIDI 1"])
         app.wait_until_settled()
