@@ -119,17 +119,8 @@ MainComponent::MainComponent (MidiOutputs& outputs)
     for (int id = 1; id <= static_cast<int> (presetNames.size()); ++id)
         presetCombo->addItem (presetNames[static_cast<std::size_t> (id - 1)], id);
 
-    const auto ports = makePortList (namesOf (midiOutputs.availableDevices()));
-
-    for (const auto& port : ports.items)
-        midiPortCombo->addItem (port.name, port.id);
-
     // Asynchronous, like the preset below: the port branch of comboBoxChanged confirms SUBMIT later.
-    if (ports.chosenId > 0)
-        midiPortCombo->setSelectedId (ports.chosenId, juce::sendNotificationAsync);
-
-    portIdShownByRule = ports.chosenId;
-    updateSubmitButton();
+    fillPortCombo (makePortList (namesOf (midiOutputs.availableDevices())), juce::sendNotificationAsync);
 
     // The list a user opens is the list as it is now; one that changed while open is shown anew once
     // it has closed, never under the pointer.
@@ -291,18 +282,22 @@ void MainComponent::showPorts (const PortList& ports)
         return;
 
     midiPortCombo->clear (juce::dontSendNotification);
+    fillPortCombo (ports, juce::dontSendNotification);
 
+    if (auto* handler = midiPortCombo->getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+}
+
+void MainComponent::fillPortCombo (const PortList& ports, juce::NotificationType notification)
+{
     for (const auto& port : ports.items)
         midiPortCombo->addItem (port.name, port.id);
 
     if (ports.chosenId > 0)
-        midiPortCombo->setSelectedId (ports.chosenId, juce::dontSendNotification);
+        midiPortCombo->setSelectedId (ports.chosenId, notification);
 
     portIdShownByRule = ports.chosenId;
     updateSubmitButton();
-
-    if (auto* handler = midiPortCombo->getAccessibilityHandler())
-        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
 }
 
 void MainComponent::notePortPick()

@@ -45,6 +45,7 @@ private:
     void updateSubmitButton();
     void listPorts();
     void showPorts (const PortList& ports);
+    void fillPortCombo (const PortList& ports, juce::NotificationType notification);
     void notePortPick();
     std::optional<ChannelModes> selectedChannelModes() const;
     std::optional<juce::MidiDeviceInfo> findChosenPort();

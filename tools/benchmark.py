@@ -22,6 +22,7 @@ tool's own polling interval.
 """
 
 import argparse
+import contextlib
 import ctypes
 import datetime
 import os
@@ -426,15 +427,10 @@ class WineProgram(Program):
         return started
 
 
-def bench_windows(build_dir, runs):
-    """Launch -> lasting window mapped, and the windows mapped per start, for both exes under Wine 8
-    in one fresh 32-bit prefix on a desktop of their own, alternating run by run."""
-    chanmode = os.path.join(build_dir, "Chanmode.exe")
-    bare = os.path.join(build_dir, "bench", "BareWindow.exe")
-    for path in (chanmode, bare):
-        if not os.path.exists(path):
-            sys.exit(f"benchmark: {path} is missing; run tools/build-windows.sh, then "
-                     f"cmake --build {build_dir} --target BareWindow")
+@contextlib.contextmanager
+def wine_session(build_dir):
+    """One fresh 32-bit prefix on a desktop of its own, its MIDI to the build's capture driver, the
+    pointer in a corner: (desktop, prefix, screen, workdir)."""
     sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
     os.environ.setdefault("WINE_MIDI_DRIVER", os.path.join(build_dir, "winecapture.drv"))
     from wine_desktop import WinePrefix
@@ -444,11 +440,24 @@ def bench_windows(build_dir, runs):
         try:
             screen = Screen(desktop.env["DISPLAY"])
             screen.move_pointer(0, 0)
-            programs = [WineProgram("Chanmode", chanmode, desktop, prefix, workdir),
-                        WineProgram("bare window", bare, desktop, prefix, workdir)]
-            samples, _areas, _finals = bench_programs(programs, screen, runs, 0)
+            yield desktop, prefix, screen, workdir
         finally:
             prefix.close()
+
+
+def bench_windows(build_dir, runs):
+    """Launch -> lasting window mapped, and the windows mapped per start, for both exes under Wine 8
+    in one fresh 32-bit prefix on a desktop of their own, alternating run by run."""
+    chanmode = os.path.join(build_dir, "Chanmode.exe")
+    bare = os.path.join(build_dir, "bench", "BareWindow.exe")
+    for path in (chanmode, bare):
+        if not os.path.exists(path):
+            sys.exit(f"benchmark: {path} is missing; run tools/build-windows.sh, then "
+                     f"cmake --build {build_dir} --target BareWindow")
+    with wine_session(build_dir) as (desktop, prefix, screen, workdir):
+        programs = [WineProgram("Chanmode", chanmode, desktop, prefix, workdir),
+                    WineProgram("bare window", bare, desktop, prefix, workdir)]
+        samples, _areas, _finals = bench_programs(programs, screen, runs, 0)
     sizes = {"Chanmode": stripped_size(chanmode, "i686-w64-mingw32-strip"),
              "bare window": stripped_size(bare, "i686-w64-mingw32-strip")}
     return samples, sizes
@@ -633,28 +642,18 @@ def wine_idle(args, build_dir):
     for _label, path, _ in exes:
         if not os.path.exists(path):
             sys.exit(f"benchmark: {path} is missing; cmake --build {build_dir} --target BareWindow MinimalWin32")
-    sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
-    os.environ.setdefault("WINE_MIDI_DRIVER", os.path.join(build_dir, "winecapture.drv"))
-    from wine_desktop import WinePrefix
-
-    with Desktop() as desktop, tempfile.TemporaryDirectory(prefix="chanmode-bench-wine-") as workdir:
-        prefix = WinePrefix(desktop)
-        try:
-            screen = Screen(desktop.env["DISPLAY"])
-            screen.move_pointer(0, 0)
-            server = server_of(prefix)
-            before = server.wakeups()
-            time.sleep(args.idle)
-            alone = (server.wakeups() - before) / args.idle
-            programs = []
-            for label, path, extra in exes:
-                program = WineIdleProgram(label, path, desktop, prefix, workdir, extra)
-                program.server = server
-                programs.append((program, lambda p: lambda: client_area_once(desktop, pid=p.process.pid),
-                                 label.startswith("Chanmode")))
-            figures = bench_idle(programs, screen, args.idle_runs, args.idle)
-        finally:
-            prefix.close()
+    with wine_session(build_dir) as (desktop, prefix, screen, workdir):
+        server = server_of(prefix)
+        before = server.wakeups()
+        time.sleep(args.idle)
+        alone = (server.wakeups() - before) / args.idle
+        programs = []
+        for label, path, extra in exes:
+            program = WineIdleProgram(label, path, desktop, prefix, workdir, extra)
+            program.server = server
+            programs.append((program, lambda p: lambda: client_area_once(desktop, pid=p.process.pid),
+                             label.startswith("Chanmode")))
+        figures = bench_idle(programs, screen, args.idle_runs, args.idle)
     # With the pointer over it, the floor of a window that follows the pointer, as JUCE's do.
     floor = {"idle": figures[("minimal Win32", "idle")][0],
              "pointer over": figures[("minimal Win32, WM_MOUSELEAVE", "pointer over")][0]}
