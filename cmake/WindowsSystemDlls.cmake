@@ -1,7 +1,7 @@
 # Where the Windows programs get their system DLLs from. Windows looks for a DLL that is not a Known
 # DLL beside the exe first, where a web page can drop one into a Downloads folder. So the import table
 # names Known DLLs only (tools/check-exe-resources.py checks it), and the other system DLLs that the
-# program and JUCE link are delay-loaded: app/WindowsDllSearch.cpp loads them from System32 by their
+# program and JUCE link are delay-loaded: app/WindowsProcessEntry.cpp loads them from System32 by their
 # full path when first called, and restricts every other load by name to System32 at the entry point.
 
 set(chanmode_delay_loaded_dlls
@@ -66,7 +66,7 @@ function(chanmode_windows_system_dlls target kind)
     set(entry chanmode_windows_entry_${kind})
     if(NOT TARGET ${entry})
         # Made here, not when this file is included, so that it takes the hardening options.
-        add_library(${entry} OBJECT "${PROJECT_SOURCE_DIR}/app/WindowsDllSearch.cpp")
+        add_library(${entry} OBJECT "${PROJECT_SOURCE_DIR}/app/WindowsProcessEntry.cpp")
         if(kind STREQUAL "gui")
             target_compile_definitions(${entry} PRIVATE CHANMODE_CRT_STARTUP=WinMainCRTStartup)
         else()

@@ -11,7 +11,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 export PYTHONDONTWRITEBYTECODE=1
 status=0
 for suite in test_wine_window test_wine_wire test_wine_keyboard test_wine_idle test_wine_zip test_wine_installer \
-             test_wine_scaling test_wine_device_list test_wine_uia; do
+             test_wine_scaling test_wine_device_list test_wine_uia test_wine_dll_planting; do
     start=$SECONDS
     python3 -W ignore -m unittest -v "$suite" || status=1
     echo "--- $suite: $((SECONDS - start)) s"

@@ -104,7 +104,8 @@ class WineChanmode(Chanmode):
     """One running copy of the exe under Wine, with its own ports file and capture log. Everything a
     user does (clicks, choosing from a drop-down, boxes, the exit) is tests/gui's, unchanged."""
 
-    def __init__(self, desktop, prefix, ports=(), exe=EXE, scale=1, env=None):
+    def __init__(self, desktop, prefix, ports=(), exe=EXE, scale=1, env=None, cwd=None):
+        """cwd: the directory it runs in; by default the exe's own, as a double-click runs it."""
         self.desktop = desktop
         self.scale = scale
         self.dir = tempfile.mkdtemp(prefix="chanmode-wine-run-")
@@ -115,7 +116,7 @@ class WineChanmode(Chanmode):
         self.started = now()
         self.stderr_file = os.path.join(self.dir, "stderr")
         with open(self.stderr_file, "w") as stderr:
-            self.process = subprocess.Popen(["wine", exe], env=env, cwd=os.path.dirname(exe),
+            self.process = subprocess.Popen(["wine", exe], env=env, cwd=cwd or os.path.dirname(exe),
                                             stdin=subprocess.DEVNULL, stdout=stderr, stderr=stderr)
         desktop.processes.append(self.process)
         self.window = poll("the Chanmode window", lambda: self._own_window(), timeout=30)
@@ -170,7 +171,7 @@ class WineSuite:
         cls.prefix.close()
         cls.desktop.__exit__(None, None, None)
 
-    def start(self, ports=(), exe=EXE, scale=1, env=None):
-        app = WineChanmode(self.desktop, self.prefix, ports=ports, exe=exe, scale=scale, env=env)
+    def start(self, ports=(), exe=EXE, scale=1, env=None, cwd=None):
+        app = WineChanmode(self.desktop, self.prefix, ports=ports, exe=exe, scale=scale, env=env, cwd=cwd)
         self.addCleanup(app.stop)
         return app

@@ -1,10 +1,13 @@
-// Windows only. Every DLL this process loads by name comes from System32: never from beside the exe
-// or from the current directory, where a web page may have dropped a winmm.dll into Downloads long
-// before the user unzips and runs Chanmode there.
+// Windows only: what the process does before the C runtime starts. Every DLL it loads by name comes
+// from System32, never from beside the exe or from the current directory, where a web page may have
+// dropped a winmm.dll into Downloads long before the user unzips and runs Chanmode there. And the
+// stack protector's guard gets its value.
 #include <windows.h>
 
 #include <delayimp.h>
+#include <ntsecapi.h>
 
+#include <cstdint>
 #include <cstring>
 
 // The C runtime's own entry, which ours hands over to: WinMainCRTStartup for the GUI programs,
@@ -14,6 +17,9 @@
 #endif
 
 extern "C" int CHANMODE_CRT_STARTUP();
+
+// GCC's libssp: the value every protected function's canary is checked against.
+extern "C" std::uintptr_t __stack_chk_guard;
 
 namespace
 {
@@ -52,6 +58,16 @@ FARPROC WINAPI loadDelayedImportFromSystem32 (unsigned notification, PDelayLoadI
     return reinterpret_cast<FARPROC> (reinterpret_cast<void*> (LoadLibraryExA (path, nullptr, flags)));
 }
 
+// libssp would otherwise ask the RSA crypto provider for the value in a static constructor, which
+// loads it and two more DLLs on every start; it leaves a value it finds alone. The system's own
+// random number generator gives one as good, at no cost.
+void seedStackProtectorGuard()
+{
+    std::uintptr_t guard = 0;
+    if (RtlGenRandom (&guard, sizeof (guard)) && guard != 0)
+        __stack_chk_guard = guard;
+}
+
 } // namespace
 
 // MinGW's delay-load helper asks this hook before it would load a DLL by its bare name.
@@ -60,9 +76,10 @@ extern "C" PfnDliHook __pfnDliNotifyHook2 = loadDelayedImportFromSystem32;
 // The process's entry point (linked with -e): it runs before the C runtime starts, before any static
 // constructor (JUCE's high-resolution counter calls into winmm before WinMain) and before anything
 // else could load a DLL by name. Unprotected, as it is on the stack while the stack protector's guard
-// is first set, by one of those constructors.
+// changes.
 extern "C" __attribute__ ((no_stack_protector)) int chanmodeProcessEntry()
 {
     limitDllSearchToSystem32();
+    seedStackProtectorGuard();
     return CHANMODE_CRT_STARTUP();
 }
