@@ -9,7 +9,6 @@ loader, so a new import cannot slip by. Each is overridden to native-then-builti
 searches as Windows does for a DLL that is not a Known DLL: beside the exe first.
 """
 
-import importlib.util
 import os
 import re
 import shutil
@@ -17,7 +16,7 @@ import subprocess
 import tempfile
 import unittest
 
-from wine_desktop import EXE, MESSAGES, REPO, SUBMIT, WineSuite, quiet_exit
+from wine_desktop import EXE, EXE_CHECKER, MESSAGES, REPO, SUBMIT, WineSuite, quiet_exit
 
 FIXTURE = os.path.join(REPO, "testing", "planted-dll")
 GCC = "i686-w64-mingw32-gcc"
@@ -25,18 +24,9 @@ GCC = "i686-w64-mingw32-gcc"
 PROBE = os.environ.get("CHANMODE_PROBE", os.path.join(os.path.dirname(EXE), "testing", "wine-midi-driver", "probe.exe"))
 
 
-def load_checker():
-    spec = importlib.util.spec_from_file_location("check_exe_resources", os.path.join(REPO, "tools", "check-exe-resources.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-CHECKER = load_checker()
-
 # Left out, with why. Windows maps the Known DLLs from System32 whatever is planted; Wine 8 has no
 # Known DLLs at all, so planting them would only test Wine.
-LEFT_OUT = dict.fromkeys(CHECKER.KNOWN_DLLS, "a Known DLL")
+LEFT_OUT = dict.fromkeys(EXE_CHECKER.KNOWN_DLLS, "a Known DLL")
 LEFT_OUT.update({
     # Loaded by Wine's own libraries before the exe's first instruction; on Windows they are Known
     # DLLs' dependencies, mapped from System32, or do not exist.
@@ -61,7 +51,7 @@ def exe_names(exe):
     after an ASCII string may come with a stray first letter: a name never loaded, planted in vain."""
     with open(exe, "rb") as f:
         data = f.read()
-    names = {name.lower() for name in CHECKER.PeImage(data).imports}
+    names = {name.lower() for name in EXE_CHECKER.PeImage(data).imports}
     names |= {m.decode("ascii").lower() for m in re.findall(rb"[A-Za-z0-9_.-]+\.(?i:dll|drv)", data)}
     names |= {m.decode("utf-16-le").lower()
               for m in re.findall(rb"(?:[A-Za-z0-9_.-]\0)+\.\0(?i:d\0l\0l\0|d\0r\0v\0)", data)}
@@ -143,7 +133,7 @@ class WineDllPlantingTest(WineSuite, unittest.TestCase):
         self.assertLessEqual({"winmm.dll", "dxgi.dll", "uiautomationcore.dll", "midimap.dll", "winecapture.drv",
                               "msacm32.dll", "wined3d.dll"}, names)
         print(f"\nplanted as {len(names)} names: {' '.join(sorted(names))}")
-        print(f"left out: {', '.join(f'{name} ({why})' for name, why in sorted(LEFT_OUT.items()) if name not in CHECKER.KNOWN_DLLS)}")
+        print(f"left out: {', '.join(f'{name} ({why})' for name, why in sorted(LEFT_OUT.items()) if name not in EXE_CHECKER.KNOWN_DLLS)}")
 
         downloads = os.path.join(self.work, "Downloads")
         elsewhere = os.path.join(self.work, "Programs", "Chanmode")

@@ -6,6 +6,7 @@ Environment: CHANMODE_EXE, the exe (default build/windows-i686/Chanmode.exe); WI
 capture driver (default: winecapture.drv beside the default exe).
 """
 
+import importlib.util
 import os
 import re
 import shutil
@@ -24,6 +25,17 @@ from idle import IdleUse, idle_spell  # noqa: E402,F401
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EXE = os.environ.get("CHANMODE_EXE", os.path.join(REPO, "build", "windows-i686", "Chanmode.exe"))
 DRIVER = os.environ.get("WINE_MIDI_DRIVER", os.path.join(REPO, "build", "windows-i686", "winecapture.drv"))
+
+
+def _exe_checker():
+    spec = importlib.util.spec_from_file_location("check_exe_resources", os.path.join(REPO, "tools", "check-exe-resources.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# tools/check-exe-resources.py, for its PE reader and its list of Known DLLs.
+EXE_CHECKER = _exe_checker()
 
 
 def now():
