@@ -60,8 +60,9 @@ FARPROC WINAPI loadDelayedImportFromSystem32 (unsigned notification, PDelayLoadI
 
 // libssp would otherwise ask the RSA crypto provider for the value in a static constructor, which
 // loads it and two more DLLs on every start; it leaves a value it finds alone. The system's own
-// random number generator gives one as good, at no cost.
-void seedStackProtectorGuard()
+// random number generator gives one as good, at no cost. Unprotected, like every function that is on
+// the stack while the guard changes: its canary would no longer match on return.
+__attribute__ ((no_stack_protector)) void seedStackProtectorGuard()
 {
     std::uintptr_t guard = 0;
     if (RtlGenRandom (&guard, sizeof (guard)) && guard != 0)
@@ -71,12 +72,14 @@ void seedStackProtectorGuard()
 } // namespace
 
 // MinGW's delay-load helper asks this hook before it would load a DLL by its bare name.
-extern "C" PfnDliHook __pfnDliNotifyHook2 = loadDelayedImportFromSystem32;
+extern "C"
+{
+    PfnDliHook __pfnDliNotifyHook2 = loadDelayedImportFromSystem32;
+}
 
 // The process's entry point (linked with -e): it runs before the C runtime starts, before any static
 // constructor (JUCE's high-resolution counter calls into winmm before WinMain) and before anything
-// else could load a DLL by name. Unprotected, as it is on the stack while the stack protector's guard
-// changes.
+// else could load a DLL by name. Unprotected, as it is on the stack while the guard changes.
 extern "C" __attribute__ ((no_stack_protector)) int chanmodeProcessEntry()
 {
     limitDllSearchToSystem32();
