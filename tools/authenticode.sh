@@ -7,27 +7,42 @@ authenticode_fail() {
     exit 1
 }
 
-# Checks CHANMODE_SIGN_KEY (a PEM private key) and CHANMODE_SIGN_CERT (PEM: the certificate, then its
-# chain) before anything is built, as osslsigncode signs with a certificate of any purpose and says
-# little of a key it cannot use. Prints the certificate's subject.
+# Checks the owner's key and certificate before anything is built, as osslsigncode signs with a
+# certificate of any purpose and says little of a key it cannot use:
+#   CHANMODE_SIGN_KEY            a PEM private key file, or the pkcs11: URI of a key on a token
+#   CHANMODE_SIGN_CERT           PEM: the certificate, then its chain
+#   CHANMODE_SIGN_PKCS11_MODULE  the token's PKCS#11 module, for a pkcs11: key
+#   CHANMODE_SIGN_PASSWORD_FILE  a file holding the key file's passphrase or the token's PIN (optional)
+# Prints the certificate's subject.
 check_signing_key() {
-    local key=$CHANMODE_SIGN_KEY cert=$CHANMODE_SIGN_CERT key_public cert_public subject
-    [[ -f $key && -r $key ]] || authenticode_fail "CHANMODE_SIGN_KEY: no readable file '$key'"
+    local key=$CHANMODE_SIGN_KEY cert=$CHANMODE_SIGN_CERT password=${CHANMODE_SIGN_PASSWORD_FILE:-}
+    local key_public= cert_public subject
     [[ -f $cert && -r $cert ]] || authenticode_fail "CHANMODE_SIGN_CERT: no readable file '$cert'"
-    # A key in the checkout is one `git add` from a commit, and build/ is removed and packed whole.
-    case $(realpath -- "$key")/ in
-        "$repo"/*) authenticode_fail "CHANMODE_SIGN_KEY '$key' is inside the checkout: keep the key outside it" ;;
-    esac
-    # Only the public halves are read out; with an empty passphrase, so that openssl never asks.
-    key_public=$(openssl pkey -in "$key" -passin pass: -pubout 2>/dev/null </dev/null) ||
-        authenticode_fail "CHANMODE_SIGN_KEY '$key' is not a PEM private key without a passphrase"
+    [[ -z $password || -r $password ]] || authenticode_fail "CHANMODE_SIGN_PASSWORD_FILE: no readable file '$password'"
+    if [[ $key == pkcs11:* ]]; then
+        # The URI is not repeated in a message: it may hold the PIN. osslsigncode checks a token's key
+        # against the certificate as it signs the exe, the first file signed.
+        [[ -n ${CHANMODE_SIGN_PKCS11_MODULE:-} && -f $CHANMODE_SIGN_PKCS11_MODULE ]] ||
+            authenticode_fail "CHANMODE_SIGN_KEY is a token's key: set CHANMODE_SIGN_PKCS11_MODULE to its PKCS#11 module"
+    else
+        [[ -f $key && -r $key ]] || authenticode_fail "CHANMODE_SIGN_KEY: no readable file '$key'"
+        # A key in the checkout is one `git add` from a commit, and build/ is removed and packed whole.
+        case $(realpath -- "$key")/ in
+            "$repo"/*) authenticode_fail "CHANMODE_SIGN_KEY '$key' is inside the checkout: keep the key outside it" ;;
+        esac
+        # Only the public half is read out; openssl never asks for a passphrase.
+        local passin=pass: unopened="without a passphrase (else set CHANMODE_SIGN_PASSWORD_FILE)"
+        [[ -z $password ]] || { passin=file:$password unopened="that the passphrase in CHANMODE_SIGN_PASSWORD_FILE opens"; }
+        key_public=$(openssl pkey -in "$key" -passin "$passin" -pubout 2>/dev/null </dev/null) ||
+            authenticode_fail "CHANMODE_SIGN_KEY '$key' is not a PEM private key $unopened"
+    fi
     cert_public=$(openssl x509 -in "$cert" -noout -pubkey 2>/dev/null) ||
         authenticode_fail "CHANMODE_SIGN_CERT '$cert' does not begin with a PEM certificate"
     subject=$(openssl x509 -in "$cert" -noout -subject -nameopt RFC2253 | sed 's/^subject=//')
     openssl x509 -in "$cert" -noout -ext extendedKeyUsage 2>/dev/null | grep -q 'Code Signing' ||
         authenticode_fail "CHANMODE_SIGN_CERT: the certificate of '$subject' is not for code signing" \
             "(no Code Signing in its extended key usage)"
-    [[ $key_public == "$cert_public" ]] ||
+    [[ -z $key_public || $key_public == "$cert_public" ]] ||
         authenticode_fail "CHANMODE_SIGN_KEY is not the key of the certificate of '$subject' in CHANMODE_SIGN_CERT"
     echo "$subject"
 }
@@ -37,6 +52,8 @@ check_signing_key() {
 authenticode_sign() {
     local in=$1 out=$2 log
     local args=(-key "$CHANMODE_SIGN_KEY" -certs "$CHANMODE_SIGN_CERT" -h sha256 -n Chanmode)
+    [[ $CHANMODE_SIGN_KEY != pkcs11:* ]] || args+=(-pkcs11module "$CHANMODE_SIGN_PKCS11_MODULE")
+    [[ -z ${CHANMODE_SIGN_PASSWORD_FILE:-} ]] || args+=(-readpass "$CHANMODE_SIGN_PASSWORD_FILE")
     if [[ -n ${CHANMODE_SIGN_TIMESTAMP_URL:-} ]]; then
         args+=(-ts "$CHANMODE_SIGN_TIMESTAMP_URL")
     else
