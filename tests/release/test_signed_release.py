@@ -28,15 +28,15 @@ UNSIGNED_LINE = "build-release: CHANMODE_SIGN_KEY and CHANMODE_SIGN_CERT not set
 
 def run(command, env, echo=False):
     """(exit code, stdout and stderr together) of a command in the checkout; echoed as it runs when asked."""
-    process = subprocess.Popen(command, cwd=REPO, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True)
     lines = []
-    for line in process.stdout:
-        lines.append(line)
-        if echo:
-            sys.stdout.write(line)
-            sys.stdout.flush()
-    return process.wait(), "".join(lines)
+    with subprocess.Popen(command, cwd=REPO, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True) as process:
+        for line in process.stdout:
+            lines.append(line)
+            if echo:
+                sys.stdout.write(line)
+                sys.stdout.flush()
+    return process.returncode, "".join(lines)
 
 
 def openssl(*args, cwd):
@@ -180,7 +180,8 @@ class SignedReleaseTest(unittest.TestCase):
                          "each file of the signed and of the unsigned release compared, and the same")
 
     def test_without_a_key_the_files_are_as_before_unsigned(self):
-        self.assertEqual([line for line in self.unsigned_output.splitlines() if "signed" in line], [UNSIGNED_LINE])
+        said = [line for line in self.unsigned_output.splitlines() if line.startswith("build-release:") and "sign" in line]
+        self.assertEqual(said, [UNSIGNED_LINE])
         files = self.windows_files(self.unsigned)
         for what, path in files.items():
             with self.subTest(what):
