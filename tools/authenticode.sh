@@ -62,7 +62,8 @@ authenticode_sign() {
     log=$(mktemp)
     rm -f "$out"  # osslsigncode writes no file that exists
     if ! osslsigncode sign "${args[@]}" -in "$in" -out "$out" >"$log" 2>&1 </dev/null; then
-        cat "$log" >&2
+        # osslsigncode repeats a token's URI, which may hold its PIN.
+        sed 's/pin-value=[^;?&]*/pin-value=.../g' "$log" >&2
         rm -f "$log" "$out"
         authenticode_fail "osslsigncode could not sign $(basename "$in")"
     fi

@@ -12,10 +12,10 @@
 # private key (or a token's, with CHANMODE_SIGN_PKCS11_MODULE) and CHANMODE_SIGN_CERT a PEM file of its
 # code-signing certificate, then the chain; CHANMODE_SIGN_PASSWORD_FILE may hold the key's passphrase
 # or the token's PIN, CHANMODE_SIGN_TIMESTAMP_URL name an RFC 3161 time-stamping service: without one
-# the signing time is the commit's. Chanmode.exe is signed before it goes into the zip and the installer, then the
-# installer. --signatures-from builds without a key and attaches DIR's signatures at the same steps,
-# and stops unless each Windows file then is DIR's. The files are made in a folder of their own, which
-# becomes build/packages/ only once all of them are.
+# the signing time is the commit's. Chanmode.exe is signed before it goes into the zip and the
+# installer, then the installer. --signatures-from builds without a key and attaches DIR's signatures
+# at the same steps, and stops unless each Windows file then is DIR's. The files are made in a folder
+# of their own, which becomes build/packages/ only once all of them are.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

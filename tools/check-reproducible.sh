@@ -70,8 +70,10 @@ build_in_clone_and_compare() {
 }
 
 if $signed; then
-    build_in_clone_and_compare build/packages --signatures-from "$repo/build/packages"
+    # Unsigned first: where a file differs, diffoscope shows how; the build with the signatures
+    # attached stops at the first file that is not the signed one.
     build_in_clone_and_compare "$tmp/unsigned"
+    build_in_clone_and_compare build/packages --signatures-from "$repo/build/packages"
 else
     build_in_clone_and_compare build/packages
 fi
