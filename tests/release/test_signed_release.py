@@ -251,6 +251,7 @@ class SignedReleaseTest(unittest.TestCase):
             with self.subTest(what):
                 code, out = run([os.path.join(REPO, "tools", "build-release.sh")], dict(self.signed_env, **variables))
                 self.assertEqual(code, 0, out[-3000:])
+                self.assertIn("signing the Windows files as 'CN=Chanmode throwaway signer'", out)
                 self.assertEqual(folder(PACKAGES), folder(self.signed), "the release signed with the key file")
 
     def test_a_signing_that_fails_halfway_leaves_no_files_in_build_packages(self):
