@@ -188,9 +188,10 @@ class SignedReleaseTest(unittest.TestCase):
                 code, out = self.verify(path)
                 self.assertNotEqual(code, 0, out)
                 self.assertNotIn("Signature verification: ok", out)
+        # strip writes SOURCE_DATE_EPOCH as the PE time stamp, as the release scripts give it.
         stripped = os.path.join(self.tmp, "stripped.exe")
         subprocess.run(["i686-w64-mingw32-strip", "-o", stripped, os.path.join(REPO, "build", "windows-i686", "Chanmode.exe")],
-                       check=True)
+                       env=dict(self.env, SOURCE_DATE_EPOCH=str(self.commit_time)), check=True)
         self.assertTrue(filecmp.cmp(files["the exe in the zip"], stripped, shallow=False), "the build's exe, stripped")
         deb = os.path.basename(glob.glob(os.path.join(self.unsigned, "*.deb"))[0])
         self.assertTrue(filecmp.cmp(os.path.join(self.unsigned, deb), os.path.join(self.signed, deb), shallow=False))
