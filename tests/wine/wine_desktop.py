@@ -6,14 +6,15 @@ Environment: CHANMODE_EXE, the exe (default build/windows-i686/Chanmode.exe); WI
 capture driver (default: winecapture.drv beside the default exe).
 """
 
-import importlib.util
 import os
 import re
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import types
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 
@@ -27,15 +28,8 @@ EXE = os.environ.get("CHANMODE_EXE", os.path.join(REPO, "build", "windows-i686",
 DRIVER = os.environ.get("WINE_MIDI_DRIVER", os.path.join(REPO, "build", "windows-i686", "winecapture.drv"))
 
 
-def _exe_checker():
-    spec = importlib.util.spec_from_file_location("check_exe_resources", os.path.join(REPO, "tools", "check-exe-resources.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
 # tools/check-exe-resources.py, for its PE reader and its list of Known DLLs.
-EXE_CHECKER = _exe_checker()
+EXE_CHECKER = types.SimpleNamespace(**runpy.run_path(os.path.join(REPO, "tools", "check-exe-resources.py")))
 
 
 def now():
