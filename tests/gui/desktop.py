@@ -102,8 +102,8 @@ class Desktop:
                 self.run("xdotool", "key", "shift")
                 # The server puts the pointer at the screen's centre, where every program here
                 # centres its window. Under Wine a pointer that then jumps off the window is still
-                # believed to be where the window last saw it, and a list opened over that place
-                # (CH2's) takes its highlight from it; a person's pointer rests elsewhere.
+                # believed to be where the window last saw it, over CH2's list when it opens; a
+                # person's pointer rests elsewhere.
                 self.run("xdotool", "mousemove", "0", "0")
                 return self
             self._stop(self.wm, self.xvfb)
