@@ -1,5 +1,7 @@
 #include "panel/AccessibleComboBox.h"
 
+#include <utility>
+
 namespace Chanmode
 {
 namespace
@@ -30,14 +32,14 @@ private:
 class TitledComboBoxHandler : public juce::AccessibilityHandler
 {
 public:
-    explicit TitledComboBoxHandler (juce::ComboBox& comboToWrap)
+    explicit TitledComboBoxHandler (AccessibleComboBox& comboToWrap)
         : juce::AccessibilityHandler (comboToWrap,
                                       juce::AccessibilityRole::comboBox,
                                       juce::AccessibilityActions()
                                           .addAction (juce::AccessibilityActionType::press, [&comboToWrap]
-                                                      { comboToWrap.showPopup(); })
+                                                      { comboToWrap.showPopupWithoutPointer(); })
                                           .addAction (juce::AccessibilityActionType::showMenu, [&comboToWrap]
-                                                      { comboToWrap.showPopup(); }),
+                                                      { comboToWrap.showPopupWithoutPointer(); }),
                                       { std::make_unique<ShownItemValue> (comboToWrap) })
         , combo (comboToWrap)
     {
@@ -67,15 +69,27 @@ AccessibleComboBox::~AccessibleComboBox() = default;
 
 bool AccessibleComboBox::keyPressed (const juce::KeyPress& key)
 {
-    // Opens the list exactly as Return does.
-    if (key.isKeyCode (juce::KeyPress::downKey) && key.getModifiers() == juce::ModifierKeys (juce::ModifierKeys::altModifier))
-        return juce::ComboBox::keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    // Alt+Down opens the list exactly as Return does.
+    const auto altDown = key.isKeyCode (juce::KeyPress::downKey) && key.getModifiers() == juce::ModifierKeys (juce::ModifierKeys::altModifier);
+    const auto passedOn = altDown ? juce::KeyPress (juce::KeyPress::returnKey) : key;
 
-    return juce::ComboBox::keyPressed (key);
+    // The box opens its list from the message loop; that showPopup() is this key's.
+    if (passedOn == juce::KeyPress::returnKey)
+        openingWithoutPointer = true;
+
+    return juce::ComboBox::keyPressed (passedOn);
+}
+
+void AccessibleComboBox::showPopupWithoutPointer()
+{
+    openingWithoutPointer = true;
+    showPopup();
 }
 
 void AccessibleComboBox::showPopup()
 {
+    const auto withoutPointer = std::exchange (openingWithoutPointer, false);
+
     if (onPopupOpening != nullptr)
         onPopupOpening();
 
@@ -85,6 +99,11 @@ void AccessibleComboBox::showPopup()
     // the box's own has taken the chosen item: the closing is passed on from the message loop.
     if (auto* list = juce::Component::getCurrentlyModalComponent(); list != nullptr && isPopupActive())
     {
+        // The list highlights the shown item. With none shown, a keyboard user starts where Down
+        // would go: on the first item that can be picked (a click-opened list waits for the pointer).
+        if (withoutPointer && getSelectedId() == 0)
+            list->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+
         auto passOn = [box = SafePointer<AccessibleComboBox> (this)] (int pickedId)
         {
             juce::MessageManager::callAsync ([box, pickedId]

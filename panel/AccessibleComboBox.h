@@ -10,7 +10,8 @@ namespace Chanmode
 
 // A drop-down that a screen reader announces by what it sets (its title, e.g. "CH1 mode") with the
 // shown item as its value; JUCE's own combo box announces the shown item as its title. It also opens
-// with Alt+Down, as drop-downs do on Windows.
+// with Alt+Down, as drop-downs do on Windows, and a list opened without the pointer (by keys or a
+// screen reader) on a box that shows none of its items starts on the first item.
 class AccessibleComboBox : public juce::ComboBox
 {
 public:
@@ -21,6 +22,9 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void showPopup() override;
 
+    // Opens the list as a key does.
+    void showPopupWithoutPointer();
+
     // Called just before the list opens, so its items can be brought up to date, and once it has
     // closed, with the id of the item clicked in it (then selected) or 0.
     std::function<void()> onPopupOpening;
@@ -28,6 +32,8 @@ public:
 
 private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    bool openingWithoutPointer = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AccessibleComboBox)
 };

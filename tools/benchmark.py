@@ -37,7 +37,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True  # no __pycache__ left in tests/gui by a run of this script
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
-from desktop import SUBMIT, Desktop, launched, poll  # noqa: E402
+from desktop import CHANNEL_COMBOS, ITEM_HEIGHT, SUBMIT, Desktop, launched, poll  # noqa: E402
 from font_setups import font_setups  # noqa: E402
 
 PORT = "ORVEN4 MIDI 1"
@@ -154,8 +154,11 @@ class Screen:
         return x.value, y.value, w.value + 2 * border.value, h.value + 2 * border.value
 
     def move_pointer(self, x, y):
+        """Moves the pointer; returns the monotonic ns just before the X server was sent the move."""
         self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        moved = time.monotonic_ns()
         self.x.XSync(self.display, 0)
+        return moved
 
     def click(self):
         """Presses and releases button 1 where the pointer is; returns the monotonic ns just before
@@ -522,10 +525,16 @@ class Pid(Program):
         self.process = type("P", (), {"pid": pid})()
 
 
-def idle_states(program, screen, window_of, seconds, box=False):
+# Chanmode's own states: CH1's list open with the pointer away and resting on its first item, and
+# the "Succeed" box up with the pointer away.
+CHANMODE_IDLE_STATES = ("list open", "list, pointer on item", "box")
+ESCAPE = 0xFF1B
+
+
+def idle_states(program, screen, window_of, seconds, chanmode=False):
     """{state: (wake-ups a second, CPU share)} of a started program: left alone, with the pointer
-    resting over its window, and (box) with the "Succeed" box up and the pointer away. window_of()
-    gives the client area once the window is there; server: another process counted beside."""
+    resting over its window, and (chanmode) CHANMODE_IDLE_STATES. window_of() gives the client area
+    once the window is there; server: another process counted beside."""
     area = poll(f"the window of {program.label}", window_of, timeout=30)
     server = getattr(program, "server", None)
 
@@ -539,13 +548,26 @@ def idle_states(program, screen, window_of, seconds, box=False):
         return ((program.wakeups() - before[0]) / elapsed, (program.cpu_seconds() - before[2]) / elapsed,
                 (server.wakeups() - before[1]) / elapsed)
 
+    def windows():
+        return set(program.desktop.windows(pid=program.process.pid))
+
     results = {}
-    for state in ("idle", "pointer over") + (("box",) if box else ()):
+    for state in ("idle", "pointer over") + (CHANMODE_IDLE_STATES if chanmode else ()):
         # Moved as tests/wine/test_wine_idle.py moves it (xdotool).
         if state == "pointer over":
             program.desktop.run("xdotool", "mousemove", str(area[0] + area[2] // 2), str(area[1] + area[3] // 2))
+        elif state == "list, pointer on item":
+            lx, ly, lw, _ = program.desktop.geometry(popup)
+            program.desktop.run("xdotool", "mousemove", str(lx + lw // 2), str(ly + ITEM_HEIGHT // 2))
         else:
             program.desktop.run("xdotool", "mousemove", "0", "0")
+        if state == "list open":
+            before = windows()
+            screen.move_pointer(area[0] + CHANNEL_COMBOS[0][0], area[1] + CHANNEL_COMBOS[0][1])
+            time.sleep(0.3)
+            screen.click()
+            popup = poll("CH1's list", lambda: next(iter(windows() - before), None), timeout=15)
+            screen.move_pointer(0, 0)
         if state == "box":
             screen.move_pointer(area[0] + SUBMIT[0], area[1] + SUBMIT[1])
             time.sleep(0.3)
@@ -553,6 +575,9 @@ def idle_states(program, screen, window_of, seconds, box=False):
             poll("the success box", lambda: program.desktop.windows(name="^Succeed$", pid=program.process.pid), timeout=15)
             screen.move_pointer(0, 0)
         results[state] = measure()
+        if state == "list, pointer on item":
+            screen.press(ESCAPE)
+            poll("the list to close", lambda: popup not in windows(), timeout=10)
         if state == "box":
             title = program.desktop.windows(name="^Succeed$", pid=program.process.pid)
             program.desktop.run("xdotool", "windowactivate", "--sync", str(title[0]), check=False)
@@ -577,10 +602,10 @@ def bench_idle(programs, screen, runs, seconds):
     """Each program started afresh per run and measured in each state; medians over the runs."""
     samples = {}
     for _ in range(runs):
-        for program, window_of, box in programs:
+        for program, window_of, chanmode in programs:
             program.start()
             try:
-                for state, figures in idle_states(program, screen, window_of(program), seconds, box).items():
+                for state, figures in idle_states(program, screen, window_of(program), seconds, chanmode).items():
                     samples.setdefault((program.label, state), []).append(figures)
             finally:
                 program.stop()
@@ -657,7 +682,8 @@ def wine_idle(args, build_dir):
     # With the pointer over it, the floor of a window that follows the pointer, as JUCE's do.
     floor = {"idle": figures[("minimal Win32", "idle")][0],
              "pointer over": figures[("minimal Win32, WM_MOUSELEAVE", "pointer over")][0]}
-    floor["box"] = floor["idle"]
+    floor["box"] = floor["list open"] = floor["idle"]
+    floor["list, pointer on item"] = floor["pointer over"]
 
     def goal(label, state):
         if "unpatched" in label or label.startswith("minimal") or args.quick:

@@ -102,8 +102,8 @@ class Desktop:
                 self.run("xdotool", "key", "shift")
                 # The server puts the pointer at the screen's centre, where every program here
                 # centres its window. Under Wine a pointer that then jumps off the window is still
-                # believed to be where the window last saw it, and a list opened over that place
-                # (CH2's) takes its highlight from it; a person's pointer rests elsewhere.
+                # believed to be where the window last saw it, over CH2's list when it opens; a
+                # person's pointer rests elsewhere.
                 self.run("xdotool", "mousemove", "0", "0")
                 return self
             self._stop(self.wm, self.xvfb)
@@ -413,6 +413,10 @@ class Chanmode:
         """The bytes of each message sent so far, as hex ("F0 42 ... F7")."""
         return [sysex_bytes(rest) for _, rest in self.sends()]
 
+    def destinations(self):
+        """The name of the port each message sent so far went to."""
+        return [destination_name(rest) for _, rest in self.sends()]
+
     def wait_exit(self, timeout=10):
         try:
             out, self.stderr = self.process.communicate(timeout=timeout * SLOWDOWN)
@@ -569,10 +573,29 @@ def around(bounds, margin=3):
     return x - margin, y - margin, w + 2 * margin, h + 2 * margin
 
 
+PRESET_COMBO_BOUNDS = (32, 40, 272, 24)
 CHANNEL_COMBO_BOUNDS = [(152, 112 + 32 * ch, 152, 24) for ch in range(4)]
+PORT_COMBO_BOUNDS = (32, 280, 272, 24)
 QUIT_BOUNDS = (144, 320, 56, 24)
 SUBMIT_BOUNDS = (200, 320, 102, 24)
 SUBMIT_TEXT_AREA = (210, 324, 82, 16)
+# The widgets in the order Tab visits them.
+FOCUS_ORDER = [PRESET_COMBO_BOUNDS, *CHANNEL_COMBO_BOUNDS, PORT_COMBO_BOUNDS, QUIT_BOUNDS, SUBMIT_BOUNDS]
+ITEM_HEIGHT = 24  # a drop-down's item is as tall as its box
+
+
+def with_mode(message, mode):
+    return message.replace(" 00 F7", f" 0{mode} F7")
+
+
+# Each drop-down a keyboard user opens under a resting pointer, with two ports offered: its bounds,
+# and what SUBMIT sends (the messages, the port they go to) once its second item is picked.
+TWO_PORTS = ["ORVEN4 MIDI 1", "USB MIDI"]
+RESTING_POINTER_CASES = {
+    "Preset": (PRESET_COMBO_BOUNDS, ([with_mode(m, 1) for m in MESSAGES], TWO_PORTS[0])),
+    "CH1": (CHANNEL_COMBO_BOUNDS[0], ([with_mode(MESSAGES[0], 1), *MESSAGES[1:]], TWO_PORTS[0])),
+    "the port": (PORT_COMBO_BOUNDS, (MESSAGES, TWO_PORTS[1])),
+}
 
 
 class KeyboardUse:
@@ -619,11 +642,27 @@ class KeyboardUse:
         and waits until the list has gone and the focus is back on the box. Like a user, it looks
         before the next key: one sent before the list is up would reach the box, one sent before
         the focus is back could be lost."""
+        popup = self.open_drop_down_by_key(app, bounds, open_key)
+        *moves, last = keys
+        for key in moves:
+            # Each move shows as a new highlight before the next key.
+            shown = self.settled_image(app, popup).data
+            self.press_again_until("the highlight to move", lambda: app.desktop.key(key),
+                                   lambda: self.settled_image(app, popup).data != shown)
+        app.desktop.key(last)
+        poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
+        self.wait_for_mark(app, bounds)
+
+    def open_drop_down_by_key(self, app, bounds, open_key, pointer_at=None):
+        """Opens the focused drop-down at bounds with a key, the pointer left at pointer_at (screen
+        coordinates) if given; returns its window once a user has read it."""
         before = set(app.desktop.windows(pid=app.process.pid))
 
         def new_window():
             return ([w for w in app.desktop.windows(pid=app.process.pid) if w not in before] or [None])[0]
         for attempt in range(3):
+            if pointer_at:
+                app.desktop.run("xdotool", "mousemove", *map(str, pointer_at))
             app.desktop.key(open_key)
             try:
                 popup = poll("the drop-down", new_window, timeout=2.0 if attempt < 2 else 10.0)
@@ -637,24 +676,74 @@ class KeyboardUse:
                 self.wait_for_mark(app, bounds)
         # A user reads the list first; Wine can lose a key sent to a list that has only just appeared.
         time.sleep(0.5 * SLOWDOWN)
-        *moves, last = keys
-        for key in moves:
-            # Each move shows as a new highlight before the next key.
-            shown = self.settled_image(app, popup)
-            self.press_again_until("the highlight to move", lambda: app.desktop.key(key),
-                                   lambda: self.settled_image(app, popup) != shown)
-        app.desktop.key(last)
-        poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
-        self.wait_for_mark(app, bounds)
+        return popup
 
     def settled_image(self, app, window):
         x, y, w, h = app.desktop.geometry(window)
         shots = [None]
 
         def settled():
-            shots.append(app.desktop.screenshot().crop(x, y, w, h).data)
-            return shots[-1] if shots[-1] == shots[-2] else None
+            shots.append(app.desktop.screenshot().crop(x, y, w, h))
+            return shots[-1] if shots[-1].data == getattr(shots[-2], "data", None) else None
         return poll("the drop-down to stop changing", settled, interval=0.03)
+
+    def highlighted_item(self, app, popup):
+        """Which item of an open drop-down is highlighted (drawn darker than the rest), or None."""
+        image = self.settled_image(app, popup)
+        # Right of the text, where an item shows only its background.
+        shades = [sum(image.pixel(image.width - 12, ITEM_HEIGHT * i + ITEM_HEIGHT // 2)) for i in range(image.height // ITEM_HEIGHT)]
+        darkest = min(range(len(shades)), key=shades.__getitem__)
+        return darkest if max(shades) - shades[darkest] > 30 else None
+
+    def submit_by_keys(self, app, bounds):
+        """From the focused widget at bounds, Tab to SUBMIT and press it; dismisses the box and waits
+        for the focus to be back on SUBMIT."""
+        app.desktop.key(*["Tab"] * (len(FOCUS_ORDER) - 1 - FOCUS_ORDER.index(bounds)), "Return")
+        app.dismiss_box(app.wait_for_box("Succeed"))
+        self.wait_for_mark(app, SUBMIT_BOUNDS)
+
+    # The drop-downs that the resting-pointer test opens (RESTING_POINTER_CASES).
+    RESTING_POINTER_BOXES = ("Preset", "CH1", "the port")
+
+    def test_a_list_opened_by_keys_keeps_the_shown_item_under_a_resting_pointer(self):
+        for what in self.RESTING_POINTER_BOXES:
+            bounds, (picked_messages, picked_port) = RESTING_POINTER_CASES[what]
+            with self.subTest(what):
+                app = self.start(ports=TWO_PORTS)
+                app.wait_until_settled()
+                x, y, _, _ = app.client()
+                bx, by, bw, bh = bounds
+                # The pointer rests where the list's second item will drop, below the box.
+                rest = (x + bx + bw // 2, y + by + bh + ITEM_HEIGHT + ITEM_HEIGHT // 2)
+
+                # To the box by keys: from CH1, the first Tab's stop.
+                self.tab_to(app, CHANNEL_COMBO_BOUNDS[0])
+                steps = FOCUS_ORDER.index(bounds) - 1
+                if steps:
+                    app.desktop.key(*["Tab" if steps > 0 else "shift+Tab"] * abs(steps))
+                self.wait_for_mark(app, bounds)
+                popup = self.open_drop_down_by_key(app, bounds, "alt+Down", pointer_at=rest)
+                self.assertEqual(self.highlighted_item(app, popup), 0, "the shown item, not the one under the pointer")
+                app.desktop.key("Return")
+                poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
+                self.wait_for_mark(app, bounds)
+                self.submit_by_keys(app, bounds)
+                self.assertEqual((app.sent_messages(), set(app.destinations())), (MESSAGES, {TWO_PORTS[0]}), "Return kept the value")
+
+                # Opened again the same way, the pointer takes over once it moves; a click picks.
+                app.desktop.key(*["shift+Tab"] * (len(FOCUS_ORDER) - 1 - FOCUS_ORDER.index(bounds)))
+                self.wait_for_mark(app, bounds)
+                popup = self.open_drop_down_by_key(app, bounds, "Return", pointer_at=rest)
+                self.assertEqual(self.highlighted_item(app, popup), 0)
+                app.desktop.run("xdotool", "mousemove", str(rest[0] + 6), str(rest[1] + 3))
+                poll("the item under the moved pointer highlighted", lambda: self.highlighted_item(app, popup) == 1)
+                app.desktop.run("xdotool", "mousedown", "1", "sleep", f"{PRESS_SECONDS * SLOWDOWN:.3f}", "mouseup", "1")
+                poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
+                self.wait_for_mark(app, bounds)
+                self.submit_by_keys(app, bounds)
+                self.assertEqual((app.sent_messages()[4:], set(app.destinations()[4:])), (picked_messages, {picked_port}))
+                app.quit()
+                quiet_exit(self, app)
 
     def test_a_whole_session_by_keys_alone_sends_the_four_messages(self):
         # (how a drop-down is opened, how a button is pressed)

@@ -8,7 +8,7 @@ import os
 import sys
 import time
 
-from desktop import CHANNEL_COMBOS, MESSAGES, SLOWDOWN, SUBMIT, poll
+from desktop import CHANNEL_COMBOS, ITEM_HEIGHT, MESSAGES, SLOWDOWN, SUBMIT, poll
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from benchmark import Screen  # noqa: E402  (grabs every few ms and XTEST events, each timed)
@@ -64,10 +64,10 @@ class IdleUse:
         x, y, w, h = app.client()
         window = (x, y, w, h)
         pid = self.process(app)
-        costs, latencies, noted = {}, {}, {}
+        costs, latencies = {}, {}
 
-        def spell(state, event, area, act, goal=True):
-            (costs if goal else noted)[state] = idle_spell(pid)
+        def spell(state, event, area, act):
+            costs[state] = idle_spell(pid)
             latencies[event] = first_frame_ms(screen, area, act)
 
         screen.move_pointer(0, 0)
@@ -77,11 +77,15 @@ class IdleUse:
         before = set(self.desktop.windows(pid=app.process.pid))
         spell("pointer resting over the window", "a click on CH1: its list", window, screen.click)
         popup = poll("CH1's list", lambda: ([w for w in self.desktop.windows(pid=app.process.pid) if w not in before] or [None])[0])
-        list_area = self.desktop.geometry(popup)
+        list_area = lx, ly, lw, _ = self.desktop.geometry(popup)
         time.sleep(0.3 * SLOWDOWN)
-        # Not a goal: while a list is open JUCE's menu polls the pointer 20 times a second, as it did
-        # before (its submenus, scrolling and releases outside it depend on it).
-        spell("drop-down open", "Down in the list: the highlight", list_area, lambda: screen.press(DOWN), goal=False)
+        # A list left open, with the pointer gone from the window, then resting on one of its items.
+        screen.move_pointer(0, 0)
+        spell("list open, pointer away", "Down in the list: the highlight", list_area, lambda: screen.press(DOWN))
+        item = [(lx + lw // 2, ly + ITEM_HEIGHT * i + ITEM_HEIGHT // 2) for i in range(2)]
+        screen.move_pointer(*item[0])
+        spell("list open, pointer resting on an item", "the pointer onto the other item: its highlight", list_area,
+              lambda: screen.move_pointer(*item[1]))
         screen.press_return()
         poll("the list to close", lambda: popup not in self.desktop.windows(pid=app.process.pid))
 
@@ -98,7 +102,7 @@ class IdleUse:
         poll("the box to close", lambda: box not in self.desktop.windows(pid=app.process.pid))
 
         print(f"\n{type(self).__name__}: wake-ups a second over each idle spell's last "
-              f"{IDLE_SECONDS - SETTLE_SECONDS:g} s: " + ", ".join(f"{s}: {c:.1f}" for s, c in {**costs, **noted}.items()),
+              f"{IDLE_SECONDS - SETTLE_SECONDS:g} s: " + ", ".join(f"{s}: {c:.1f}" for s, c in costs.items()),
               file=sys.stderr)
         print(f"{type(self).__name__}: first frame after {IDLE_SECONDS:g} s idle: "
               + ", ".join(f"{e}: {ms:.0f} ms" for e, ms in latencies.items()), file=sys.stderr)
@@ -108,5 +112,5 @@ class IdleUse:
         for event, ms in latencies.items():
             with self.subTest(event):
                 self.assertLessEqual(ms, self.first_frame_limit_ms(event) * SLOWDOWN, f"first frame after {event}")
-        # The key picked in the list: CH1 went out as CD/LINE.
+        # The item the pointer came to, as Return picked it: CH1 went out as CD/LINE.
         self.assertEqual(app.sent_messages(), [MESSAGES[0].replace(" 00 00 ", " 00 01 "), *MESSAGES[1:]])

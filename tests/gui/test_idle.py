@@ -8,9 +8,11 @@ from idle import IdleUse
 
 # Measured with the program before its JUCE slept when idle (a build of main, 15 cores): Tab 2-4 ms,
 # the list 10-24 ms, the highlight 1 ms, the box 417-425 ms (400 ms of it the pauses between the
-# messages), its going 1 ms; now 2, 8-10, 0-1, 412-419 and 0 ms. The limits leave room for a loaded
-# 2-core machine and the Debug and sanitizer builds.
-FIRST_FRAME_LIMITS_MS = {"Tab": 60, "a click on CH1": 80, "Down": 60, "a click on SUBMIT": 480, "Return": 60}
+# messages), its going 1 ms; now 2, 8-10, 0-1, 412-419 and 0 ms. The highlight following the pointer
+# onto another item, while the open list still polled the pointer: 2 ms; with events alone: 2 ms. The
+# limits leave room for a loaded 2-core machine and the Debug and sanitizer builds.
+FIRST_FRAME_LIMITS_MS = {"Tab": 60, "a click on CH1": 80, "Down": 60, "the pointer onto the other item": 60,
+                         "a click on SUBMIT": 480, "Return": 60}
 
 
 class IdleTest(IdleUse, DesktopSuite, unittest.TestCase):

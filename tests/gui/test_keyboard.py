@@ -5,7 +5,7 @@ import subprocess
 import tempfile
 import unittest
 
-from desktop import DesktopSuite, Image, KeyboardUse, quiet_exit
+from desktop import CHANNEL_COMBO_BOUNDS, MESSAGES, PRESET_COMBO_BOUNDS, DesktopSuite, Image, KeyboardUse, poll, quiet_exit
 
 README_SCREENSHOT = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "screenshot.png")
 
@@ -28,6 +28,23 @@ class KeyboardTest(KeyboardUse, DesktopSuite, unittest.TestCase):
             self.desktop.run("import", "-window", "root", "-crop", f"{w + left + right}x{h + top + bottom}+{x - left}+{y - top}",
                              "+repage", shot)
             self.fail(f"the opening window differs from docs/screenshot.png; it now looks like {shot}")
+        app.quit()
+        quiet_exit(self, app)
+
+    def test_keys_open_a_preset_list_that_shows_custom_on_its_first_preset(self):
+        app = self.start(ports=["ORVEN4 MIDI 1"])
+        app.wait_until_settled()
+        # Down on CH1 makes it CD/LINE, and PRESET "CUSTOM": none of its list's items.
+        self.tab_to(app, CHANNEL_COMBO_BOUNDS[0])
+        app.desktop.key("Down", "shift+Tab")
+        self.wait_for_mark(app, PRESET_COMBO_BOUNDS)
+        popup = self.open_drop_down_by_key(app, PRESET_COMBO_BOUNDS, "Return")
+        self.assertEqual(self.highlighted_item(app, popup), 0, "the first preset highlighted")
+        app.desktop.key("Return")
+        poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
+        self.wait_for_mark(app, PRESET_COMBO_BOUNDS)
+        self.submit_by_keys(app, PRESET_COMBO_BOUNDS)
+        self.assertEqual(app.sent_messages(), MESSAGES, "the first preset: every channel PHONO again")
         app.quit()
         quiet_exit(self, app)
 

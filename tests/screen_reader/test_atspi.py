@@ -104,20 +104,23 @@ class ScreenReaderTest(DesktopSuite, unittest.TestCase):
         poll("four messages", lambda: len(app.sent_messages()) == 4)
         self.assertEqual(app.sent_messages(), MESSAGES)
 
-        self.events.wait_for("the Succeed dialog", lambda ev: any(e[:2] == ("window:create", "Succeed") for e in ev))
+        self.events.wait_for("the Succeed box", lambda ev: any(e[:2] == ("window:create", "Succeed") for e in ev))
         self.events.wait_for("its OK focused", focus_gained("OK"))
-        dialog = reader_app[1]
-        self.assertEqual((dialog.getRoleName(), dialog.name, "modal" in states(dialog)), ("dialog", "Succeed", True))
-        self.assertEqual([(c.getRoleName(), c.name) for c in dialog],
-                         [("label", "Succeed. Submission completed."), ("push button", "OK")])
+        # As GTK's and Qt's message boxes are: an alert named by its title, its text once, as its
+        # label, and no description repeating it.
+        box = reader_app[1]
+        self.assertEqual((box.getRoleName(), box.name, box.description, "modal" in states(box)),
+                         ("alert", "Succeed", "", True))
+        self.assertEqual([(c.getRoleName(), c.name) for c in box],
+                         [("label", "Submission completed."), ("push button", "OK")])
 
         # Behind the modal box SUBMIT refuses, and nothing more is sent.
         self.assertFalse(submit.doAction(0))
         self.events.settle(0.5)
         self.assertEqual(len(app.sent_messages()), 4)
 
-        self.assertTrue(find(dialog, "OK").queryAction().doAction(0))
-        self.events.wait_for("the dialog gone", lambda ev: reader_app.childCount == 1)
+        self.assertTrue(find(box, "OK").queryAction().doAction(0))
+        self.events.wait_for("the box gone", lambda ev: reader_app.childCount == 1)
         self.assertEqual(len(app.sent_messages()), 4)
         app.quit()
         quiet_exit(self, app)

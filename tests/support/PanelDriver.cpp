@@ -34,11 +34,14 @@ void AlertAnswerer::timerCallback()
 
     answered = alert;
 
-    // The box's accessible description is its title and message, joined by ". ".
-    const auto title = alert->getName();
-    shown.push_back ({ alert->getAlertType(), title,
-                       alert->getDescription().fromFirstOccurrenceOf (title + ". ", false, false),
-                       alert->getNumButtons(), outputs.events.size() });
+    // The box's message is the text of its one label, which screen readers read.
+    juce::String message;
+
+    for (auto* child : alert->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            message = label->getText();
+
+    shown.push_back ({ alert->getAlertType(), alert->getName(), message, alert->getNumButtons(), outputs.events.size() });
 
     for (auto* child : alert->getChildren())
         if (auto* button = dynamic_cast<juce::TextButton*> (child))

@@ -14,8 +14,11 @@ MINIMAL = os.environ.get("MINIMAL_WIN32_EXE", os.path.join(REPO, "build", "windo
 
 # Measured with the exe before its JUCE slept when idle (a build of main, under Wine 8, 15 cores):
 # Tab 8-9 ms, the list 173-280 ms, the highlight 4-7 ms, the box 517-575 ms, its going 54 ms; now 6-7,
-# 187-224, 5, 485-545 and 41 ms. The limits leave room for a loaded 2-core machine.
-FIRST_FRAME_LIMITS_MS = {"Tab": 100, "a click on CH1": 450, "Down": 100, "a click on SUBMIT": 750, "Return": 150}
+# 187-224, 5, 485-545 and 41 ms. The highlight following the pointer onto another item, while the open
+# list still polled the pointer: 4 ms; with events alone: 5 ms. The limits leave room for a loaded
+# 2-core machine.
+FIRST_FRAME_LIMITS_MS = {"Tab": 100, "a click on CH1": 450, "Down": 100, "the pointer onto the other item": 100,
+                         "a click on SUBMIT": 750, "Return": 150}
 # With the pointer over a window Wine checks every 400 ms whether it has left (TrackMouseEvent), at
 # about 10 wake-ups a check: over 5 s, two checks more or less are noise (the floor read 22.6-25.0,
 # the exe 24.0-26.0), not a cost. JUCE's message hooks cost 10 a second more before they went.
@@ -53,7 +56,8 @@ class WineIdleTest(IdleUse, WineSuite, unittest.TestCase):
         return app.process.pid
 
     def wakeup_goal(self, state):
-        if "resting over" in state:
+        # Over the window or on an item of its list: the pointer rests over one of its windows.
+        if "resting" in state:
             return self.floor["over"] + 1.0 + LEAVE_CHECK_NOISE_WAKEUPS / (IDLE_SECONDS - SETTLE_SECONDS)
         return self.floor["away"] + 1.0
 

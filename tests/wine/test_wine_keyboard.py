@@ -6,7 +6,8 @@ from wine_desktop import KeyboardUse, WineSuite
 
 
 class WineKeyboardTest(KeyboardUse, WineSuite, unittest.TestCase):
-    pass
+    # JUCE's list is the same code on both systems: one box shows it under Wine.
+    RESTING_POINTER_BOXES = ("CH1",)
 
 
 if __name__ == "__main__":

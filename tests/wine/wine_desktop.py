@@ -151,6 +151,9 @@ class WineChanmode(Chanmode):
     def sent_messages(self):
         return [data for _, _, data in self.sends()]
 
+    def destinations(self):
+        return [name for _, name, _ in self.sends()]
+
     def stop(self):
         """Ends a copy that a failed test left running."""
         if self.process.poll() is None:

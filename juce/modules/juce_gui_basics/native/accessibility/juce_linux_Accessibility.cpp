@@ -642,13 +642,20 @@ private:
         return combo.getSelectedItemIndex();
     }
 
+    // JUCE's message box is what GTK and Qt call an alert, whose labels a screen reader reads as its
+    // text; of a dialog, Orca reads only labels of three words or more ("Submission completed." not).
+    static bool isAlert (const AccessibilityHandler& handler)
+    {
+        return dynamic_cast<const AlertWindow*> (&handler.getComponent()) != nullptr;
+    }
+
     uint32_t roleOf (const Node& node)
     {
         switch (node.kind)
         {
             case Node::Kind::application: return roleApplication;
             case Node::Kind::item:        return roleMenuItem;
-            case Node::Kind::handler:     return atspiRole (node.handler->getRole());
+            case Node::Kind::handler:     return isAlert (*node.handler) ? roleAlert : atspiRole (node.handler->getRole());
             case Node::Kind::none:        break;
         }
 
