@@ -165,7 +165,7 @@ class WineWireTest(WineSuite, unittest.TestCase):
         not_sent, took, log = submit_and_look("Error")
         whats = [w for _, w, _, _ in log]
         self.assertEqual(whats, ["open", "held", "reset"],
-                         "the output is neither reset into giving the message back nor closed while the driver holds it")
+                         "the reset gives nothing back, and the output is not closed while the driver holds the message")
         self.assertLess(took, 3.0, "the send-failure box comes after the bounded wait, not when the driver recovers")
 
         # Still held: the device is busy, and the next SUBMIT says so at once, sending nothing.
