@@ -76,12 +76,23 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 target_link_libraries(juce_graphics INTERFACE PNG::PNG JPEG::JPEG)
 
-# How every Windows program of the project is linked: a GUI exe, static image libraries after JUCE
-# and zlib after libpng, dxgi for the vblank source, winmm for MIDI; one exe importing only system
-# DLLs, with ASLR and DEP marked in its PE header.
+# winmm, version and dxgi are delay-loaded from System32 (cmake/WindowsSystemDlls.cmake).
+include("${CMAKE_CURRENT_LIST_DIR}/WindowsSystemDlls.cmake")
+chanmode_delay_load_juce_imports(${chanmode_juce_modules})
+
+# How every Windows program of the project is linked: a GUI exe (or with CONSOLE a console one),
+# static image libraries after JUCE and zlib after libpng, and the system DLLs that are not Known
+# DLLs delay-loaded from System32; one exe importing only Known DLLs. cmake/Hardening.cmake gives
+# the compiler's and the linker's hardening.
 function(chanmode_windows_executable target)
-    set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
-    target_link_libraries(${target} PRIVATE PNG::PNG JPEG::JPEG ZLIB::ZLIB dxgi winmm)
-    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
-        -Wl,--dynamicbase,--nxcompat)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "CONSOLE" "" "")
+    if(arg_CONSOLE)
+        set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE OFF)
+        chanmode_windows_system_dlls(${target} console)
+    else()
+        set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+        chanmode_windows_system_dlls(${target} gui)
+    endif()
+    target_link_libraries(${target} PRIVATE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian 12 package build/packages/chanmode_VERSION_ARCH.deb:
 #   tools/build-deb.sh                (JOBS=N to choose the parallel jobs; default: all cores)
+#   tools/build-deb.sh --output-dir DIR   (into DIR, not build/packages)
 # Installs what is missing with apt, builds the Release program in its own tree, build/package/ (no
 # tests, so it never reconfigures the build/release/ that tools/test.sh and tools/run.sh use), and lets
 # CPack package what `cmake --install` installs, with the Depends computed by dpkg-shlibdeps. Then
@@ -12,12 +13,18 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
 source tools/release-env.sh
 
+out_dir="$repo/build/packages"
+case ${1:-} in
+    "") ;;
+    --output-dir) out_dir=$(realpath -m -- "${2:?usage: $0 [--output-dir DIR]}") ;;
+    *) echo "usage: $0 [--output-dir DIR]" >&2; exit 2 ;;
+esac
+
 tools/install-deps.sh build package
 fresh_build_tree build/package
 cmake --preset package
 cmake --build --preset package --parallel "${JOBS:-$(nproc)}"
 
-out_dir="$repo/build/packages"
 mkdir -p "$out_dir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -2,34 +2,38 @@
 # Builds the per-user Windows installer, build/packages/Chanmode-VERSION-win32.msi:
 #   tools/build-windows-installer.sh
 #   tools/build-windows-installer.sh --version 0.2.0 --output FILE   (another version, for the tests)
-# From packaging/windows/Chanmode.wxs with wixl (msitools), holding the same files as the zip. Brings
-# the exe up to date with tools/build-windows.sh first. Prints the installer's path, size and codes.
-# The same commit gives the same installer.
+#   tools/build-windows-installer.sh --exe FILE    (another Chanmode.exe, as tools/build-release.sh
+#                                                   packs the signed one)
+# From packaging/windows/Chanmode.wxs with wixl (msitools), holding the same files as the zip. Without
+# --exe, brings the exe up to date with tools/build-windows.sh first and packs it stripped. Prints the
+# installer's path, size and codes. The same commit gives the same installer.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
 source tools/windows-release.sh
 
-tools/build-windows.sh
-tools/install-deps.sh installer
-
 version=$(windows_version)
 msi=
+exe=
 while (($#)); do
     case $1 in
         --version) version=$2 ;;
-        --output) msi=$(realpath -m "$2") ;;
-        *) echo "usage: $0 [--version X.Y.Z] [--output FILE]" >&2; exit 2 ;;
+        --output) msi=$(realpath -m -- "$2") ;;
+        --exe) exe=$(realpath -e -- "$2") ;;
+        *) echo "usage: $0 [--version X.Y.Z] [--output FILE] [--exe FILE]" >&2; exit 2 ;;
     esac
     shift 2
 done
 wxs="$repo/packaging/windows/Chanmode.wxs"
 msi=${msi:-$repo/build/packages/Chanmode-$version-win32.msi}
 
+[[ -n $exe ]] || tools/build-windows.sh
+tools/install-deps.sh installer
+
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-stage_windows_files "$stage"
+stage_windows_files "$stage" "$exe"
 cp win/chanmode.ico "$stage/chanmode.ico"
 
 # wixl would make both codes afresh on each build. The product code names the version, so a

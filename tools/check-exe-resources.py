@@ -4,11 +4,14 @@
 Usage: check-exe-resources.py PATH.exe
 
 Reads the PE headers and the resource directory directly (standard library only, so it runs on any
-build machine) and checks: i386 PE32 with DYNAMICBASE and NXCOMPAT; icon group 101 with 128, 48, 32
-and 16 px images at 32 bpp; version 1.0.0.0 with the product's name strings; a manifest asking for
-asInvoker and Common Controls 6. Prints one line per failed check and exits 1, or a summary and 0.
+build machine) and checks: i386 PE32 with DYNAMICBASE and NXCOMPAT; an import table naming Known
+DLLs only; the stack protector and fortified calls in its code (from the symbol table of the linked
+exe: give it the build's exe, not the stripped copy); icon group 101 with 128, 48, 32 and 16 px images
+at 32 bpp; version 1.0.0.0 with the product's name strings; a manifest asking for asInvoker and Common
+Controls 6. Prints one line per failed check and exits 1, or a summary and 0.
 """
 
+import bisect
 import struct
 import sys
 import xml.etree.ElementTree as ET
@@ -19,7 +22,22 @@ PE32_PLUS_MAGIC = 0x20B
 DYNAMICBASE = 0x40
 NXCOMPAT = 0x100
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
-RESOURCE_DIRECTORY_INDEX = 2
+IMPORT_DIRECTORY_INDEX, RESOURCE_DIRECTORY_INDEX = 1, 2
+IMAGE_SCN_MEM_EXECUTE = 0x20000000
+CALL_REL32, JMP_REL32 = 0xE8, 0xE9
+
+# Windows maps these from System32 whatever lies beside the exe (HKLM\SYSTEM\CurrentControlSet\Control\
+# Session Manager\KnownDLLs on Windows 10; all but shcore are Known on Windows 7 too). Any other DLL
+# in the import table would be looked for beside the exe first, so the build delay-loads them.
+KNOWN_DLLS = frozenset("""advapi32.dll clbcatq.dll combase.dll comdlg32.dll coml2.dll difxapi.dll gdi32.dll
+    gdiplus.dll imagehlp.dll imm32.dll kernel32.dll msctf.dll msvcrt.dll normaliz.dll nsi.dll ole32.dll
+    oleaut32.dll psapi.dll rpcrt4.dll sechost.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll
+    wldap32.dll ws2_32.dll""".split())
+
+# GCC's libssp, linked statically: a protected function calls the first when its canary is gone; a
+# fortified call goes through one of the __*_chk functions, or calls the second itself.
+STACK_CHECK_FAILED = "___stack_chk_fail"
+BUFFER_CHECK_FAILED = "___chk_fail"
 
 ICON_GROUP_ID = 101
 ICON_SIZES = [128, 48, 32, 16]
@@ -59,16 +77,24 @@ class PeImage:
         self.magic = u16(data, optional)
         # DllCharacteristics sits at the same offset in PE32 and PE32+; the data directories do not.
         self.dll_characteristics = u16(data, optional + 70)
+        self.image_base = u32(data, optional + 28) if self.magic == PE32_MAGIC else None
         directories = optional + (96 if self.magic == PE32_MAGIC else 112)
+        import_rva = u32(data, directories + 8 * IMPORT_DIRECTORY_INDEX)
         resource_rva = u32(data, directories + 8 * RESOURCE_DIRECTORY_INDEX)
 
         self.data = data
         self.sections = []
+        self.code = []
         for i in range(section_count):
             header = optional + optional_size + 40 * i
             virtual_size, virtual_address, raw_size, raw_offset = struct.unpack_from("<IIII", data, header + 8)
+            characteristics = u32(data, header + 36)
             self.sections.append((virtual_address, max(virtual_size, raw_size), raw_offset))
+            if characteristics & IMAGE_SCN_MEM_EXECUTE:
+                self.code.append((virtual_address, data[raw_offset:raw_offset + min(virtual_size, raw_size)]))
         self.resources = self._read_directory(self.offset_of(resource_rva), 0) if resource_rva else {}
+        self.imports = self._read_imports(import_rva) if import_rva else []
+        self.symbols = self._read_symbols(u32(data, coff + 8), u32(data, coff + 12))
 
     def offset_of(self, rva):
         for virtual_address, size, raw_offset in self.sections:
@@ -97,6 +123,56 @@ class PeImage:
                 at = self.offset_of(data_rva)
                 tree[key] = data[at:at + size]
         return tree
+
+    def _string_at(self, offset):
+        return self.data[offset:self.data.index(b"\0", offset)].decode("latin-1")
+
+    def _read_imports(self, rva):
+        """The DLL names of the import table, in its order."""
+        names = []
+        at = self.offset_of(rva)
+        while True:
+            descriptor = struct.unpack_from("<IIIII", self.data, at)
+            if not any(descriptor):
+                return names
+            names.append(self._string_at(self.offset_of(descriptor[3])))
+            at += 20
+
+    def _read_symbols(self, offset, count):
+        """{name: RVA} of the functions in the COFF symbol table that ld keeps in an unstripped image."""
+        if not offset or not count:
+            return {}
+        strings = offset + 18 * count
+        functions = {}
+        index = 0
+        while index < count:
+            raw_name, value, section, kind, _, aux = struct.unpack_from("<8sIhHBB", self.data, offset + 18 * index)
+            index += 1 + aux
+            # Type 0x20: a function; its value is an offset into its (1-based) section.
+            if kind != 0x20 or not 0 < section <= len(self.sections):
+                continue
+            if raw_name[:4] == b"\0\0\0\0":
+                name = self._string_at(strings + struct.unpack_from("<I", raw_name, 4)[0])
+            else:
+                name = raw_name.rstrip(b"\0").decode("latin-1")
+            functions[name] = self.sections[section - 1][0] + value
+        return functions
+
+    def branches_into(self, targets):
+        """(caller, target) for each direct call or jump into one of the named functions from the
+        code sections, the caller being the function it lies in."""
+        wanted = {self.symbols[name]: name for name in targets if name in self.symbols}
+        starts = sorted((rva, name) for name, rva in self.symbols.items())
+        found = []
+        for base, code in self.code:
+            for at in range(len(code) - 4):
+                if code[at] not in (CALL_REL32, JMP_REL32):
+                    continue
+                target = (base + at + 5 + struct.unpack_from("<i", code, at + 1)[0]) & 0xFFFFFFFF
+                if target in wanted:
+                    caller = starts[bisect.bisect_right(starts, (base + at, "\uffff")) - 1][1]
+                    found.append((caller, wanted[target]))
+        return found
 
     def resource(self, type_id, name):
         """The bytes of a resource in whichever language it was stored, or None."""
@@ -128,6 +204,34 @@ def check_header(pe, fail):
     for flag, name in ((DYNAMICBASE, "DYNAMICBASE"), (NXCOMPAT, "NXCOMPAT")):
         if not pe.dll_characteristics & flag:
             fail(f"DllCharacteristics: expected {name} (0x{flag:x}) set, found 0x{pe.dll_characteristics:04x}")
+
+
+def check_imports(pe, fail):
+    others = [name for name in pe.imports if name.lower() not in KNOWN_DLLS]
+    if others:
+        fail(f"imports: expected Known DLLs only (others are delay-loaded from System32), found {', '.join(others)}")
+
+
+def is_libssp(function):
+    return function.startswith("___stack_chk_") or function == BUFFER_CHECK_FAILED or function.endswith("_chk")
+
+
+def check_hardening(pe, fail):
+    """How many functions have a stack protector and how many calls are fortified, counted from the
+    code's calls into libssp (its own calls among themselves aside)."""
+    if not pe.symbols:
+        fail("hardening: expected the linked exe's symbol table, found none (a stripped copy cannot show it)")
+        return 0, 0
+    fortified = [name for name in pe.symbols if is_libssp(name) and not name.startswith("___stack_chk_")]
+    branches = [(caller, target) for caller, target in pe.branches_into([STACK_CHECK_FAILED, *fortified])
+                if not is_libssp(caller)]
+    protected = len({caller for caller, target in branches if target == STACK_CHECK_FAILED})
+    checked = sum(1 for _, target in branches if target != STACK_CHECK_FAILED)
+    if not protected:
+        fail(f"hardening: expected functions with a stack protector (calls to {STACK_CHECK_FAILED}), found none")
+    if not checked:
+        fail(f"hardening: expected fortified calls (to {BUFFER_CHECK_FAILED} or a __*_chk function), found none")
+    return protected, checked
 
 
 def check_icon(pe, fail):
@@ -259,6 +363,8 @@ def main(argv):
         with open(path, "rb") as file:
             pe = PeImage(file.read())
         check_header(pe, failures.append)
+        check_imports(pe, failures.append)
+        protected, checked = check_hardening(pe, failures.append)
         sizes = check_icon(pe, failures.append)
         check_version(pe, failures.append)
         check_manifest(pe, failures.append)
@@ -269,7 +375,8 @@ def main(argv):
         for failure in failures:
             print(f"FAIL {failure}")
         return 1
-    print(f"OK {path}: i386 PE32, DYNAMICBASE, NXCOMPAT; icon {ICON_GROUP_ID}: "
+    print(f"OK {path}: i386 PE32, DYNAMICBASE, NXCOMPAT; imports {', '.join(pe.imports)}; "
+          f"stack protector in {protected} functions, {checked} fortified calls; icon {ICON_GROUP_ID}: "
           f"{'/'.join(map(str, sizes))} px at 32 bpp; version {dotted(VERSION)}; "
           f"{', '.join(NAME_STRINGS)} = {PRODUCT_NAME}; manifest asInvoker, {COMMON_CONTROLS} {COMMON_CONTROLS_VERSION}")
     return 0

@@ -6,14 +6,17 @@
 #            x11-utils (xwininfo, xprop, xmessage), ImageMagick (screenshots); the desktop entry and
 #            AppStream validators; valgrind; man-db's lexgrog (the manual page); GnuPG and gpgv
 #            (tools/sign-release.sh's test); xsettingsd (a desktop scale for tests/gui); D-Bus,
-#            at-spi, pyatspi and Orca (tests/screen_reader)
-#   package  what CPack's .deb needs (dpkg-shlibdeps, file), zip for the Windows zip, and debootstrap
+#            at-spi, pyatspi and Orca (tests/screen_reader); SoftHSM, a PKCS#11 token (tests/release)
+#   package  what CPack's .deb needs (dpkg-shlibdeps, file), zip and unzip for the Windows zip, debootstrap
 #            for the fresh Debian root that tests/install/test_deb_install.py installs the .deb into;
 #            lintian, and diffoscope for tools/check-reproducible.sh's report of what differs
 #   windows  the MinGW i686 cross compiler and zlib, what tools/build-mingw-deps.sh builds libpng and
 #            libjpeg with, 32-bit Wine (adds the i386 architecture when missing) and the desktop tools
 #            that tests/wine drives the exe with
-#   installer wixl, which builds the Windows installer, and msitools, whose msiinfo reads it back
+#   installer wixl, which builds the Windows installer, and msitools, whose msiinfo reads it back (and
+#            msiextract unpacks it); osslsigncode and openssl, which sign the exe and the installer
+#            (tools/build-release.sh with a key, or with another release's signatures), and the
+#            PKCS#11 engine through which osslsigncode signs with a key on a token
 #   fonts    fontTools and DejaVu Sans, for tools/subset-fonts.sh only (the build uses its output)
 set -euo pipefail
 
@@ -38,15 +41,17 @@ for stage in "$@"; do
                        xsettingsd
                        # tests/screen_reader: D-Bus sessions, the accessibility bus and registry,
                        # pyatspi (a real client) and Orca, the screen reader.
-                       dbus-daemon dbus-bin at-spi2-core python3-pyatspi orca) ;;
+                       dbus-daemon dbus-bin at-spi2-core python3-pyatspi orca
+                       # tests/release signs with a key on a software PKCS#11 token.
+                       softhsm2) ;;
         package)
-            packages+=(dpkg-dev file zip debootstrap lintian diffoscope-minimal) ;;
+            packages+=(dpkg-dev file zip unzip debootstrap lintian diffoscope-minimal) ;;
         windows)
             packages+=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev patch
                        juce-modules-source wine wine32:i386
                        python3 xvfb xauth x11-utils xdotool imagemagick openbox zip) ;;
         installer)
-            packages+=(wixl msitools python3) ;;
+            packages+=(wixl msitools python3 osslsigncode openssl libengine-pkcs11-openssl) ;;
         fonts)
             packages+=(fonttools fonts-dejavu-core) ;;
         *)

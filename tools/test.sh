@@ -9,7 +9,9 @@
 #   packages the .deb installed into a fresh Debian root, started and purged; lintian on it
 #   benchmark one short run of tools/benchmark.py, to keep it working (its figures are not checked)
 #   soak     1,000 rounds of the mixer's port going and coming with the list opened (tools/soak.py)
-#   release  every release file built again in a clone on a tmpfs, compared byte for byte
+#   release  every release file signed with a throwaway key and built again in a clone on a tmpfs,
+#            with the signatures attached and unsigned, compared byte for byte; the signatures
+#            checked; the signed zip and installer run under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -62,7 +64,10 @@ stage "windows: zip" tools/build-windows-zip.sh
 stage "windows: installer" tools/build-windows-installer.sh
 stage "windows: test" tests/wine/run.sh
 
-# Every release file (tools/build-release.sh) built here and again in a fresh clone on a tmpfs, at
-# another path, umask, time zone and locale, and compared byte for byte; diffoscope says what differs.
-# On 2 cores about 4.5 min: the clone's build from clean (here the .deb's and the exe's trees are reused).
-stage "release: reproducible" env JOBS="$jobs" tools/check-reproducible.sh
+# Every release file (tools/build-release.sh) signed with a throwaway CA's code-signing certificate
+# and unsigned, here and again in a fresh clone on a tmpfs (tools/check-reproducible.sh: another path,
+# umask, time zone and locale; the signatures attached with --signatures-from), compared byte for
+# byte; the signatures verified; keys that cannot sign and releases of another build refused; the
+# signed zip and installer installed, run and removed under Wine. Most of it the clone's build from
+# clean (here the .deb's and the exe's trees are reused).
+stage "release: signed and reproducible" env JOBS="$jobs" python3 tests/release/test_signed_release.py -v

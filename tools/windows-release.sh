@@ -13,13 +13,22 @@ windows_version() {
     echo "$version"
 }
 
-# What ships, into the folder $1: the stripped exe and, as CRLF .txt files that Notepad on any
-# Windows opens with a double-click, the licence, the readme and the notices of the libraries
-# linked into the exe; all with the commit's time.
+# The exe that ships, into the file $1: the build tree's, stripped. The build keeps its debug
+# information; a user needs none of it.
+shipped_exe() {
+    i686-w64-mingw32-strip -o "$1" "$repo/build/windows-i686/Chanmode.exe"
+}
+
+# What ships, into the folder $1: the exe (the file $2, signed perhaps; without one, shipped_exe's)
+# and, as CRLF .txt files that Notepad on any Windows opens with a double-click, the licence, the
+# readme and the notices of the libraries linked into the exe; all with the commit's time.
 stage_windows_files() {
-    local dir=$1
-    # The build keeps its debug information; a user needs none of it.
-    i686-w64-mingw32-strip -o "$dir/Chanmode.exe" "$repo/build/windows-i686/Chanmode.exe"
+    local dir=$1 exe=${2:-}
+    if [[ -n $exe ]]; then
+        cp "$exe" "$dir/Chanmode.exe"
+    else
+        shipped_exe "$dir/Chanmode.exe"
+    fi
     sed 's/$/\r/' "$repo/LICENSE" >"$dir/LICENSE.txt"
     sed 's/$/\r/' "$repo/packaging/windows/README.txt" >"$dir/README.txt"
     sed 's/$/\r/' "$repo/packaging/windows/THIRD-PARTY-NOTICES.txt" >"$dir/THIRD-PARTY-NOTICES.txt"

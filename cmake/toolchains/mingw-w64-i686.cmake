@@ -18,5 +18,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# One self-contained exe: no libgcc, libstdc++ or winpthread DLLs to ship beside it.
+# One self-contained exe: no libgcc, libstdc++, libssp or winpthread DLLs to ship beside it; the DLLs
+# the tests load (the MIDI driver stand-in) likewise.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc")

@@ -1,6 +1,7 @@
 """tools/check-exe-resources.py against real MinGW-built exes: the project's resources pass, and each
 broken variant fails with exactly the reasons it should (no more, so a false alarm shows up too)."""
 
+import hashlib
 import shutil
 import struct
 import subprocess
@@ -15,8 +16,20 @@ WIN = REPO / "win"
 I686 = "i686-w64-mingw32"
 X86_64 = "x86_64-w64-mingw32"
 HARDENED = "-Wl,--dynamicbase,--nxcompat"
+# As the Windows build compiles and links (cmake/Hardening.cmake).
+PROTECTED = ["-fstack-protector-strong"]
+FORTIFIED = ["-O2", "-D_FORTIFY_SOURCE=2"]
 
-MAIN_C = "#include <windows.h>\nint WINAPI WinMain (HINSTANCE a, HINSTANCE b, LPSTR c, int d) { return 0; }\n"
+# A buffer on the stack, filled from outside: the stack protector guards it, and fortify checks the copy.
+MAIN_C = r"""#include <windows.h>
+#include <string.h>
+int WINAPI WinMain (HINSTANCE a, HINSTANCE b, LPSTR command, int d)
+{
+    char text[64] = "Chanmode ";
+    strcat (text, command);
+    return MessageBoxA (NULL, text, "", MB_OK)%s;
+}
+"""
 
 
 def run(directory, *command):
@@ -68,6 +81,14 @@ BROKEN = [
      ["expected NXCOMPAT (0x100) set, found 0x0040"]),
     ("no DYNAMICBASE", dict(ldflags="-Wl,--disable-dynamicbase,--nxcompat"),
      ["expected DYNAMICBASE (0x40) set, found 0x0100"]),
+    ("imports winmm", dict(call=" + (int)timeGetTime ()", libs=["-lwinmm"]),
+     ["imports: expected Known DLLs only (others are delay-loaded from System32), found WINMM.DLL"]),
+    ("no stack protector", dict(cflags=FORTIFIED),
+     ["expected functions with a stack protector (calls to ___stack_chk_fail), found none"]),
+    ("not fortified", dict(cflags=["-O2", *PROTECTED]),
+     ["expected fortified calls (to ___chk_fail or a __*_chk function), found none"]),
+    ("stripped", dict(ldflags=HARDENED + " -s"),
+     ["hardening: expected the linked exe's symbol table, found none"]),
 ]
 
 
@@ -77,13 +98,14 @@ class CheckExeResourcesTest(unittest.TestCase):
     def setUpClass(cls):
         cls.temp = tempfile.TemporaryDirectory()
         cls.dir = Path(cls.temp.name)
-        (cls.dir / "main.c").write_text(MAIN_C)
+        (cls.dir / "main.c").write_text(MAIN_C % "")
 
     @classmethod
     def tearDownClass(cls):
         cls.temp.cleanup()
 
-    def build(self, name, rc=None, manifest=None, ico=None, toolchain=I686, ldflags=HARDENED):
+    def build(self, name, rc=None, manifest=None, ico=None, toolchain=I686, ldflags=HARDENED,
+              cflags=(*FORTIFIED, *PROTECTED), call="", libs=()):
         """Builds an exe from a copy of win/ with one change applied."""
         work = self.dir / name.replace(" ", "-")
         work.mkdir()
@@ -97,15 +119,17 @@ class CheckExeResourcesTest(unittest.TestCase):
         (work / "chanmode.ico").write_bytes(ico(icon) if ico else icon)
 
         run(work, f"{toolchain}-windres", "chanmode.rc", "-O", "coff", "-o", "resources.o")
-        run(work, f"{toolchain}-gcc", "-mwindows", str(self.main_object(toolchain)), "resources.o", ldflags,
+        run(work, f"{toolchain}-gcc", "-mwindows", "-static", *PROTECTED,
+            str(self.main_object(toolchain, tuple(cflags), call)), "resources.o", *ldflags.split(), *libs,
             "-o", "Chanmode.exe")
         return work / "Chanmode.exe"
 
-    def main_object(self, toolchain):
-        # Compiled once per toolchain: the variants differ only in resources and link flags.
-        main_o = self.dir / f"main-{toolchain}.o"
+    def main_object(self, toolchain, cflags, call):
+        # Compiled once per toolchain and flags: most variants differ only in resources and link flags.
+        main_o = self.dir / f"main-{toolchain}-{hashlib.sha1(repr((cflags, call)).encode()).hexdigest()[:8]}.o"
         if not main_o.exists():
-            run(self.dir, f"{toolchain}-gcc", "-c", "main.c", "-o", main_o.name)
+            (self.dir / f"{main_o.stem}.c").write_text(MAIN_C % call)
+            run(self.dir, f"{toolchain}-gcc", *cflags, "-c", f"{main_o.stem}.c", "-o", main_o.name)
         return main_o
 
     def check(self, exe):

@@ -1,8 +1,9 @@
 """The Windows installer as a user meets it, in one fresh prefix: installed silently, found in the Start
 menu and in the list of installed programs, started from its shortcut, replaced by a newer version,
 kept over an older one, and removed again without a trace. The installer comes from
-tools/build-windows-installer.sh (CHANMODE_WINDOWS_MSI names another); a missing one fails, as a
-release without one would. The versions around it are built by the same script."""
+tools/build-windows-installer.sh (CHANMODE_WINDOWS_MSI names another, such as a signed one, with
+CHANMODE_WINDOWS_ZIP its zip); a missing one fails, as a release without one would. The versions
+around it are built by the same script, around the zip's exe."""
 
 import os
 import re
@@ -47,11 +48,12 @@ def built_msi():
     return built_zip()[:-len(".zip")] + ".msi"
 
 
-def build_installer(version, output, drop_readme=False):
-    """The installer of another version, as the script builds it; without README.txt when asked,
-    so that a file the new version no longer has shows whether the old one was removed."""
-    subprocess.run([os.path.join(REPO, "tools", "build-windows-installer.sh"), "--version", version, "--output", output],
-                   check=True, stdout=subprocess.DEVNULL)
+def build_installer(version, output, exe, drop_readme=False):
+    """The installer of another version around the exe given, as the script builds it; without
+    README.txt when asked, so that a file the new version no longer has shows whether the old one was
+    removed."""
+    subprocess.run([os.path.join(REPO, "tools", "build-windows-installer.sh"), "--version", version, "--output", output,
+                    "--exe", exe], check=True, stdout=subprocess.DEVNULL)
     if drop_readme:
         subprocess.run(["msibuild", output, "-q", "DELETE FROM `File` WHERE `File` = 'ReadmeTxt'"], check=True)
         # Other contents are another package to Windows.
@@ -101,9 +103,13 @@ class WineInstallerTest(WineSuite, unittest.TestCase):
         cls.version = version
         cls.newer_version = f"{major}.{minor + 1}.0"
         cls.older_version = f"{major}.{minor - 1}.9" if minor else f"{major - 1}.9.9"
-        cls.rebuilt = build_installer(version, os.path.join(cls.work, "rebuilt.msi"), drop_readme=True)
-        cls.newer = build_installer(cls.newer_version, os.path.join(cls.work, "newer.msi"), drop_readme=True)
-        cls.older = build_installer(cls.older_version, os.path.join(cls.work, "older.msi"))
+        # The other versions hold the zip's exe, signed when it is, as the installer under test does.
+        exe = os.path.join(cls.work, "Chanmode.exe")
+        with open(exe, "wb") as f:
+            f.write(cls.shipped["Chanmode.exe"])
+        cls.rebuilt = build_installer(version, os.path.join(cls.work, "rebuilt.msi"), exe, drop_readme=True)
+        cls.newer = build_installer(cls.newer_version, os.path.join(cls.work, "newer.msi"), exe, drop_readme=True)
+        cls.older = build_installer(cls.older_version, os.path.join(cls.work, "older.msi"), exe)
         super().setUpClass()
 
     @classmethod

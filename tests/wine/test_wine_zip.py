@@ -11,7 +11,7 @@ import tempfile
 import unittest
 import zipfile
 
-from wine_desktop import MESSAGES, REPO, SUBMIT, WineSuite, quiet_exit
+from wine_desktop import EXE_CHECKER, MESSAGES, REPO, SUBMIT, WineSuite, quiet_exit
 
 
 def built_zip():
@@ -46,13 +46,14 @@ class WineZipTest(WineSuite, unittest.TestCase):
                          sorted([folder, folder + "Chanmode.exe", folder + "LICENSE.txt", folder + "README.txt",
                                  folder + "THIRD-PARTY-NOTICES.txt"]))
 
-    def test_the_shipped_exe_is_lean_and_imports_no_networking_dll(self):
+    def test_the_shipped_exe_is_lean_and_imports_known_dlls_only_and_no_networking_dll(self):
         exe = glob.glob(os.path.join(self.unpacked, "*", "Chanmode.exe"))[0]
         self.assertLessEqual(os.path.getsize(exe), 4_000_000)
         headers = subprocess.run(["i686-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True, check=True).stdout
-        imports = {name.upper() for name in re.findall(r"DLL Name: (\S+)", headers)}
-        self.assertIn("WINMM.DLL", imports, "the import list was read")
-        self.assertEqual(imports & {"WININET.DLL", "WS2_32.DLL", "WSOCK32.DLL"}, set())
+        imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
+        self.assertIn("kernel32.dll", imports, "the import list was read")
+        self.assertLessEqual(imports, EXE_CHECKER.KNOWN_DLLS)
+        self.assertEqual(imports & {"wininet.dll", "ws2_32.dll", "wsock32.dll"}, set())
 
     def test_the_unpacked_exe_opens_sends_and_quits_with_exit_code_0(self):
         exe = glob.glob(os.path.join(self.unpacked, "*", "Chanmode.exe"))[0]

@@ -8,11 +8,13 @@ capture driver (default: winecapture.drv beside the default exe).
 
 import os
 import re
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import types
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 
@@ -24,6 +26,10 @@ from idle import IdleUse, idle_spell  # noqa: E402,F401
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EXE = os.environ.get("CHANMODE_EXE", os.path.join(REPO, "build", "windows-i686", "Chanmode.exe"))
 DRIVER = os.environ.get("WINE_MIDI_DRIVER", os.path.join(REPO, "build", "windows-i686", "winecapture.drv"))
+
+
+# tools/check-exe-resources.py, for its PE reader and its list of Known DLLs.
+EXE_CHECKER = types.SimpleNamespace(**runpy.run_path(os.path.join(REPO, "tools", "check-exe-resources.py")))
 
 
 def now():
@@ -104,7 +110,8 @@ class WineChanmode(Chanmode):
     """One running copy of the exe under Wine, with its own ports file and capture log. Everything a
     user does (clicks, choosing from a drop-down, boxes, the exit) is tests/gui's, unchanged."""
 
-    def __init__(self, desktop, prefix, ports=(), exe=EXE, scale=1, env=None):
+    def __init__(self, desktop, prefix, ports=(), exe=EXE, scale=1, env=None, cwd=None):
+        """cwd: the directory it runs in; by default the exe's own, as a double-click runs it."""
         self.desktop = desktop
         self.scale = scale
         self.dir = tempfile.mkdtemp(prefix="chanmode-wine-run-")
@@ -115,7 +122,7 @@ class WineChanmode(Chanmode):
         self.started = now()
         self.stderr_file = os.path.join(self.dir, "stderr")
         with open(self.stderr_file, "w") as stderr:
-            self.process = subprocess.Popen(["wine", exe], env=env, cwd=os.path.dirname(exe),
+            self.process = subprocess.Popen(["wine", exe], env=env, cwd=cwd or os.path.dirname(exe),
                                             stdin=subprocess.DEVNULL, stdout=stderr, stderr=stderr)
         desktop.processes.append(self.process)
         self.window = poll("the Chanmode window", lambda: self._own_window(), timeout=30)
@@ -170,7 +177,7 @@ class WineSuite:
         cls.prefix.close()
         cls.desktop.__exit__(None, None, None)
 
-    def start(self, ports=(), exe=EXE, scale=1, env=None):
-        app = WineChanmode(self.desktop, self.prefix, ports=ports, exe=exe, scale=scale, env=env)
+    def start(self, ports=(), exe=EXE, scale=1, env=None, cwd=None):
+        app = WineChanmode(self.desktop, self.prefix, ports=ports, exe=exe, scale=scale, env=env, cwd=cwd)
         self.addCleanup(app.stop)
         return app
