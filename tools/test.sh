@@ -8,6 +8,7 @@
 #            zip's copy and the installed copy run under Wine
 #   packages the .deb installed into a fresh Debian root, started and purged; lintian on it
 #   benchmark one short run of tools/benchmark.py, to keep it working (its figures are not checked)
+#   soak     1,000 rounds of the mixer's port going and coming with the list opened (tools/soak.py)
 #   release  every release file signed with a throwaway key and built again in a clone on a tmpfs,
 #            with the signatures attached and unsigned, compared byte for byte; the signatures
 #            checked; the signed zip and installer run under Wine
@@ -37,6 +38,13 @@ done
 # Keeps tools/benchmark.py working on the release build (about 15 s); it fails only when a program
 # does not work, never for a slow figure.
 stage "benchmark: smoke run" python3 tools/benchmark.py --quick
+
+# Long use on the release build (about 45 s, as long with 2 cores): the port goes and comes 1,000
+# times, the list opened each time and SUBMIT clicked every 25th round. It fails on a failed
+# submission, on heap, descriptors, threads or sequencer clients that grow from round 200 on (a leak
+# of a few dozen bytes a round shows), or when the program stops working. The resident set's rise is
+# printed only: glibc keeps the heap pages it once needed, which alone lifted it by up to 60 kB here.
+stage "soak: 1,000 rounds" python3 tools/soak.py
 
 # The .deb from its own build tree (build/package), then installed, run and purged in a fresh Debian
 # 12 root (debootstrap'd once into build/install-test/, unpacked anew each run).

@@ -58,6 +58,7 @@
 //     subscribe-announce <client>:<port>
 //     announce client-start|client-exit|port-start|port-exit <client>:<port>   (queued for a subscriber)
 //     warning <what>               (unknown flag, more lines than client numbers)
+//     heap in-use=<bytes>          after each close, with SEQ_STANDIN_HEAP set (standin_io.h)
 // A send names the real destination: for events sent to subscribers, each port that the sending
 // port was connected to with snd_seq_connect_to. In names, " and \ are escaped with \ and control
 // bytes are written \xHH; UTF-8 is written as it is. Reading a log: JUCE opens and closes the
@@ -433,6 +434,7 @@ int snd_seq_close (snd_seq_t* seq)
     tellListeners (seq, [&] (seq_standin::Announcements& a)
                    { a.clientExited (seq->clientId); });
     delete seq;
+    seq_standin::logHeapInUse();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "standin_io.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -169,6 +170,15 @@ void logLine (const std::string& text)
     [[maybe_unused]] auto written = ::write (fd, line.data(), line.size());
     ::close (fd);
     errno = savedErrno;
+}
+
+void logHeapInUse()
+{
+    if (std::getenv ("SEQ_STANDIN_HEAP") == nullptr)
+        return;
+
+    const auto heap = mallinfo2();
+    logLine ("heap in-use=" + std::to_string (heap.uordblks + heap.hblkhd));
 }
 
 std::string quotedName (const std::string& name)

@@ -34,6 +34,11 @@ bool removeListedPort (size_t index, const std::string& name);
 // Appends "<monotonic ns> <pid> <text>" to the file named by SEQ_STANDIN_LOG, if set.
 void logLine (const std::string& text);
 
+// With SEQ_STANDIN_HEAP set, logs "heap in-use=<bytes>": what the program holds of the heap now, as
+// glibc counts it (the chunks in use in every arena, and the mapped ones). Pages the allocator keeps
+// for later do not count, so a soak can tell memory held from the resident set's slow rise.
+void logHeapInUse();
+
 // name="..." with quote, backslash and control bytes escaped; UTF-8 passes through untouched.
 std::string quotedName (const std::string& name);
 

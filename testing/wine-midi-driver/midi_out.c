@@ -14,6 +14,7 @@ BOOL WINAPI DriverCallback(DWORD_PTR callback, DWORD flags, HDRVR device, DWORD 
                            DWORD_PTR param1, DWORD_PTR param2);
 
 #define OPEN_PORTS_MAX 16
+#define HELD_BYTES_MAX 64
 
 /* An open port is known by its name, not by its device index: indexes shift when a port before it is
    removed, but the program's handle still means the port it opened. */
@@ -28,6 +29,9 @@ typedef struct
     BYTE running_status;
     unsigned messages; /* sent through this open, for the counted faults */
     MIDIHDR *held;     /* a never-done long message, until midiOutReset gives it back */
+    BOOL finish_late;  /* ignore-reset: only the late finisher gives it back */
+    MIDIHDR taken;     /* the held header as it was taken, and its first bytes */
+    BYTE taken_bytes[HELD_BYTES_MAX];
 } open_port;
 
 static open_port open_ports[OPEN_PORTS_MAX];
@@ -220,6 +224,83 @@ static DWORD close_device(DWORD_PTR user)
     return MMSYSERR_NOERROR;
 }
 
+/* Whether the header's memory still holds the message it held when taken: when the program has
+   given it back and used it for something else, the late write has just corrupted that. */
+static BOOL still_as_taken(const open_port *port)
+{
+    const MIDIHDR *now = port->held;
+
+    if (now->lpData != port->taken.lpData || now->dwBufferLength != port->taken.dwBufferLength ||
+        now->dwBytesRecorded != port->taken.dwBytesRecorded)
+        return FALSE;
+    return memcmp(now->lpData, port->taken_bytes, min(now->dwBufferLength, HELD_BYTES_MAX)) == 0;
+}
+
+/* ignore-reset: a driver that keeps a long message past midiOutReset and finishes it much later, from
+   a thread of its own, whatever the program has done with the header meanwhile. Every 10 ms it looks
+   whether a port that holds one has lost its never-done flag; then it marks the header done and
+   calls back, as a driver does when the device finally takes the message. It ends when nothing is
+   held any more. */
+static BOOL late_finisher_running;
+
+static DWORD WINAPI finish_late(void *unused)
+{
+    (void)unused;
+    for (;;)
+    {
+        open_port notified[OPEN_PORTS_MAX];
+        MIDIHDR *finished[OPEN_PORTS_MAX];
+        int count = 0;
+        BOOL waiting = FALSE;
+
+        Sleep(10);
+        driver_lock();
+        for (int i = 0; i < OPEN_PORTS_MAX; ++i)
+        {
+            open_port *port = &open_ports[i];
+            port_entry entry;
+            int index;
+
+            if (!port->in_use || port->held == NULL || !port->finish_late)
+                continue;
+            if (!current_entry(port, &entry, &index) || entry.never_done)
+            {
+                waiting = TRUE;
+                continue;
+            }
+            capture_log_event(capture_log_now_us(), still_as_taken(port) ? "finished" : "finished-reused", -1,
+                              port->name, NULL, 0);
+            finished[count] = port->held;
+            port->held = NULL;
+            port->finish_late = FALSE;
+            finished[count]->dwFlags = (finished[count]->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+            notified[count++] = *port;
+        }
+        if (!waiting)
+            late_finisher_running = FALSE;
+        driver_unlock();
+
+        for (int i = 0; i < count; ++i)
+            notify(&notified[i], MOM_DONE, (DWORD_PTR)finished[i]);
+        if (!waiting)
+            return 0;
+    }
+}
+
+/* Called with the lock held. */
+static void start_late_finisher(void)
+{
+    HANDLE thread;
+
+    if (late_finisher_running)
+        return;
+    thread = CreateThread(NULL, 0, finish_late, NULL, 0, NULL);
+    if (thread == NULL)
+        return;
+    late_finisher_running = TRUE;
+    CloseHandle(thread);
+}
+
 static size_t short_message_length(BYTE status)
 {
     if (status >= 0xF8 || status == 0xF6)
@@ -304,11 +385,17 @@ static DWORD send_long(DWORD_PTR user, MIDIHDR *header)
         }
         else if (entry.never_done)
         {
-            /* Taken and kept: only midiOutReset hands the header back. */
+            /* Taken and kept: only midiOutReset hands the header back, or with ignore-reset the
+               late finisher. */
             capture_log_event(now, "held", -1, port->name, bytes, header->dwBufferLength);
             header->dwFlags |= MHDR_INQUEUE;
             port->held = header;
+            port->finish_late = entry.ignore_reset;
+            port->taken = *header;
+            memcpy(port->taken_bytes, bytes, min(header->dwBufferLength, HELD_BYTES_MAX));
             held = TRUE;
+            if (entry.ignore_reset)
+                start_late_finisher();
         }
         else
         {
@@ -342,7 +429,7 @@ static DWORD reset_device(DWORD_PTR user)
         capture_log_event(now, "reset", -1, port->name, NULL, 0);
         port->running_status = 0;
         result = MMSYSERR_NOERROR;
-        if (port->held != NULL)
+        if (port->held != NULL && !port->finish_late)
         {
             /* Every pending header goes back done; from here on the driver keeps no pointer to it. */
             returned = port->held;

@@ -41,6 +41,7 @@ static void add_flags(port_entry *entry, const char *flags, size_t length)
         entry->refuse_output |= is_flag(flags, flag_length, "refuse-output");
         entry->refuse_prepare |= is_flag(flags, flag_length, "refuse-prepare");
         entry->never_done |= is_flag(flags, flag_length, "never-done");
+        entry->ignore_reset |= is_flag(flags, flag_length, "ignore-reset");
         entry->listed_once |= is_flag(flags, flag_length, "listed-once");
         entry->no_caps |= is_flag(flags, flag_length, "no-caps");
         if ((count = counted_flag(flags, flag_length, "refuse-output-from=")) > 0)

@@ -15,6 +15,8 @@ typedef struct
     unsigned gone_after;         /* unplugged (its line removed) after this message */
     BOOL refuse_prepare;         /* midiOutPrepareHeader refused */
     BOOL never_done;             /* long messages taken and never marked done, until midiOutReset */
+    BOOL ignore_reset;           /* with never_done: midiOutReset gives nothing back; the held message
+                                    is marked done late, once never_done is gone from the line */
     BOOL listed_once;            /* unplugged as soon as its caps have been read once */
     BOOL no_caps;                /* its caps fail, so listings leave it out */
 } port_entry;
@@ -27,8 +29,9 @@ typedef struct
 
 /* Reads the ports file named by MIDICAPTURE_PORTS as it is right now: one name a line, and
    "NAME<TAB>FLAGS" for a port with faults (FLAGS comma-separated: refuse-open, refuse-output,
-   refuse-output-from=N, gone-after=N, refuse-prepare, never-done, listed-once, no-caps). A missing
-   variable or file is an empty list, which is how a test unplugs every port at once. */
+   refuse-output-from=N, gone-after=N, refuse-prepare, never-done, ignore-reset, listed-once,
+   no-caps). A missing variable or file is an empty list, which is how a test unplugs every port at
+   once. */
 void port_list_read(port_list *list);
 
 /* Unplugs port `index` of the file as a test would: rewrites the file in one rename without its

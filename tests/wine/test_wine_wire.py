@@ -4,7 +4,7 @@ and what the user is told. The capture driver logs each event with QueryPerforma
 import sys
 import unittest
 
-from wine_desktop import MESSAGES, PRESET_COMBO, SUBMIT, WineSuite, assert_paints_under, now, quiet_exit
+from wine_desktop import MESSAGES, PRESET_COMBO, SUBMIT, WineSuite, assert_paints_under, assert_same_panel, now, poll, quiet_exit
 
 SYNTH = "Microsoft GS Wavetable SW Synth"
 
@@ -139,6 +139,66 @@ class WineWireTest(WineSuite, unittest.TestCase):
                                  [(chosen, m) for m in MESSAGES])
                 app.quit()
                 quiet_exit(self, app)
+
+    def test_a_driver_that_keeps_a_message_past_its_reset_and_finishes_it_late_harms_nothing(self):
+        # The driver takes the first message and keeps it, ignores midiOutReset, and marks it done
+        # only once the test has taken never-done off the line: a write into memory the program
+        # may have given back by then.
+        chosen = "ORVEN4 MIDI 1"
+        app = self.start_settled(["USB MIDI", chosen])
+        panel = app.view()
+
+        def submit_and_look(box):
+            """Clicks SUBMIT; returns the box's pixels, the seconds it took, and the driver's lines
+            meanwhile, having checked that the window paints what the box uncovers."""
+            logged_before = len(app.log())
+            clicked = now()
+            app.click(SUBMIT)
+            window = app.wait_for_box(box)
+            took = now() - clicked
+            image = app.view(window)
+            assert_paints_under(self, app, window, panel)
+            app.dismiss_box(window)
+            return image, took, app.log()[logged_before:]
+
+        app.set_ports(["USB MIDI", chosen + "\tnever-done,ignore-reset"])
+        not_sent, took, log = submit_and_look("Error")
+        whats = [w for _, w, _, _ in log]
+        self.assertEqual(whats, ["open", "held", "reset"],
+                         "the reset gives nothing back, and the output is not closed while the driver holds the message")
+        self.assertLess(took, 3.0, "the send-failure box comes after the bounded wait, not when the driver recovers")
+
+        # Still held: the device is busy, and the next SUBMIT says so at once, sending nothing.
+        busy, took, log = submit_and_look("Error")
+        self.assertEqual([w for _, w, _, _ in log], [], "nothing reaches the driver while it holds the device")
+        self.assertLess(took, 1.0)
+        self.assertNotEqual(busy.data, not_sent.data, "not the send-failure box again")
+
+        # The driver recovers and writes to the header it kept, which must still be the program's
+        # header of that message, not memory given back and used for something else.
+        logged_before = len(app.log())
+        app.set_ports(["USB MIDI", chosen])
+        finished = poll("the driver to finish the message late",
+                        lambda: next((w for _, w, _, _ in app.log()[logged_before:] if w.startswith("finished")), None))
+        self.assertEqual(finished, "finished", "the late write lands in the header as it was sent")
+        # The window still answers: a click opens the port list (listing the ports afresh), Escape
+        # closes it, and it looks as before.
+        app.look_at_port_list()
+        assert_same_panel(self, app.view(), panel)
+
+        # The next SUBMIT closes the output the driver held and opens the port anew.
+        _, _, log = submit_and_look("Succeed")
+        self.assertEqual([(w, name) for _, w, name, _ in log],
+                         [("close", chosen), ("open", chosen)] + [("send", chosen)] * 4 + [("close", chosen)])
+        self.assertEqual([data for _, w, _, data in log if w == "send"], MESSAGES)
+
+        # The busy box's text is the open failure's: the same pixels as with the port unplugged.
+        app.set_ports(["USB MIDI"])
+        unplugged, _, _ = submit_and_look("Error")
+        self.assertEqual(busy.data, unplugged.data, "the busy device gets 'Failed to open the MIDI port.'")
+
+        app.close_with_alt_f4()
+        quiet_exit(self, app)
 
 if __name__ == "__main__":
     unittest.main()

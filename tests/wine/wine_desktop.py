@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 # desktop.py lives in tests/gui; what the suites use of it is imported from here.
 from desktop import (MESSAGES, PRESET_COMBO, SUBMIT, Chanmode, Desktop, EveryWayOut, KeyboardUse, ScaledWindow, poll,  # noqa: E402,F401
-                     assert_paints_under, quiet_exit)
+                     assert_paints_under, assert_same_panel, quiet_exit)
 from idle import IdleUse, idle_spell  # noqa: E402,F401
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
