@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -55,6 +56,30 @@ def poll(what, condition, timeout=10.0, interval=0.005):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out waiting for {what}")
         time.sleep(interval)
+
+
+def until_a_list_shows(desktop, pid, open_once, after_escape, before=None):
+    """Opens a drop-down's list with open_once() (skipped the first time when before, the windows
+    from before an opening already done, is given) and returns its window once it shows. Under Wine
+    the list is now and then made but never shown, and takes every key until Escape closes it; a
+    user who sees nothing open presses Escape, and tries again once after_escape() returns."""
+    already_opened = before is not None
+    if not already_opened:
+        before = set(desktop.windows(pid=pid))
+
+    def new_window():
+        return ([w for w in desktop.windows(pid=pid) if w not in before] or [None])[0]
+    for attempt in range(3):
+        if attempt or not already_opened:
+            open_once()
+        try:
+            return poll("the drop-down", new_window, timeout=2.0 if attempt < 2 else 10.0)
+        except AssertionError:
+            if attempt == 2:
+                raise
+            print("\nno list shown: Escape, and again", file=sys.stderr)
+            desktop.key("Escape")
+            after_escape()
 
 
 class Image:
@@ -335,9 +360,8 @@ class Chanmode:
 
     def open_drop_down(self, combo):
         """Opens a combo box's drop-down with a click; returns its window."""
-        before = set(self.desktop.windows(pid=self.process.pid))
-        return self._once_until("the drop-down", lambda: self.click(combo),
-                                lambda: ([w for w in self.desktop.windows(pid=self.process.pid) if w not in before] or [None])[0])
+        return until_a_list_shows(self.desktop, self.process.pid, lambda: self.click(combo),
+                                  lambda: time.sleep(0.5 * SLOWDOWN))
 
     def look_at_port_list(self):
         """Opens the port drop-down and closes it with Escape, as a user checking the port does; the
@@ -656,24 +680,11 @@ class KeyboardUse:
     def open_drop_down_by_key(self, app, bounds, open_key, pointer_at=None):
         """Opens the focused drop-down at bounds with a key, the pointer left at pointer_at (screen
         coordinates) if given; returns its window once a user has read it."""
-        before = set(app.desktop.windows(pid=app.process.pid))
-
-        def new_window():
-            return ([w for w in app.desktop.windows(pid=app.process.pid) if w not in before] or [None])[0]
-        for attempt in range(3):
+        def open_once():
             if pointer_at:
                 app.desktop.run("xdotool", "mousemove", *map(str, pointer_at))
             app.desktop.key(open_key)
-            try:
-                popup = poll("the drop-down", new_window, timeout=2.0 if attempt < 2 else 10.0)
-                break
-            except AssertionError:
-                if attempt == 2:
-                    raise
-                # Under Wine the list is now and then made but never shown, and takes every key
-                # until Escape closes it; a user who sees nothing open does the same, and again.
-                app.desktop.key("Escape")
-                self.wait_for_mark(app, bounds)
+        popup = until_a_list_shows(app.desktop, app.process.pid, open_once, lambda: self.wait_for_mark(app, bounds))
         # A user reads the list first; Wine can lose a key sent to a list that has only just appeared.
         time.sleep(0.5 * SLOWDOWN)
         return popup
