@@ -61,8 +61,8 @@ def poll(what, condition, timeout=10.0, interval=0.005):
 def until_a_list_shows(desktop, pid, open_once, after_escape, before=None):
     """Opens a drop-down's list with open_once() (skipped the first time when before, the windows
     from before an opening already done, is given) and returns its window once it shows. Under Wine
-    the list is now and then made but never shown, and takes every key until Escape closes it; a
-    user who sees nothing open presses Escape, and tries again once after_escape() returns."""
+    a list now and then closes as it opens, or is made but not shown and takes the keys until
+    Escape; a user who sees nothing open presses Escape, and tries again once after_escape() returns."""
     already_opened = before is not None
     if not already_opened:
         before = set(desktop.windows(pid=pid))
