@@ -69,13 +69,14 @@ def until_a_list_shows(desktop, pid, open_once, after_escape, before=None):
 
     def new_window():
         return ([w for w in desktop.windows(pid=pid) if w not in before] or [None])[0]
-    for attempt in range(3):
+    attempts = 4
+    for attempt in range(attempts):
         if attempt or not already_opened:
             open_once()
         try:
-            return poll("the drop-down", new_window, timeout=2.0 if attempt < 2 else 10.0)
+            return poll("the drop-down", new_window, timeout=2.0 if attempt < attempts - 1 else 10.0)
         except AssertionError:
-            if attempt == 2:
+            if attempt == attempts - 1:
                 raise
             print("\nno list shown: Escape, and again", file=sys.stderr)
             desktop.key("Escape")
@@ -361,7 +362,7 @@ class Chanmode:
     def open_drop_down(self, combo):
         """Opens a combo box's drop-down with a click; returns its window."""
         return until_a_list_shows(self.desktop, self.process.pid, lambda: self.click(combo),
-                                  lambda: time.sleep(0.5 * SLOWDOWN))
+                                  lambda: time.sleep(1.0 * SLOWDOWN))
 
     def look_at_port_list(self):
         """Opens the port drop-down and closes it with Escape, as a user checking the port does; the

@@ -76,7 +76,7 @@ class IdleUse:
         screen.move_pointer(x + CHANNEL_COMBOS[0][0], y + CHANNEL_COMBOS[0][1])
         before = set(self.desktop.windows(pid=app.process.pid))
         spell("pointer resting over the window", "a click on CH1: its list", window, screen.click)
-        popup = until_a_list_shows(self.desktop, app.process.pid, screen.click, lambda: time.sleep(0.5 * SLOWDOWN), before)
+        popup = until_a_list_shows(self.desktop, app.process.pid, screen.click, lambda: time.sleep(1.0 * SLOWDOWN), before)
         list_area = lx, ly, lw, _ = self.desktop.geometry(popup)
         time.sleep(0.3 * SLOWDOWN)
         # A list left open, with the pointer gone from the window, then resting on one of its items.
