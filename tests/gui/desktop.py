@@ -10,7 +10,6 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -58,29 +57,17 @@ def poll(what, condition, timeout=10.0, interval=0.005):
         time.sleep(interval)
 
 
-def until_a_list_shows(desktop, pid, open_once, after_escape, before=None):
-    """Opens a drop-down's list with open_once() (skipped the first time when before, the windows
-    from before an opening already done, is given) and returns its window once it shows. Under Wine
-    a list now and then closes as it opens, or is made but not shown and takes the keys until
-    Escape; a user who sees nothing open presses Escape, and tries again once after_escape() returns."""
-    already_opened = before is not None
-    if not already_opened:
-        before = set(desktop.windows(pid=pid))
-
-    def new_window():
-        return ([w for w in desktop.windows(pid=pid) if w not in before] or [None])[0]
-    attempts = 4
-    for attempt in range(attempts):
-        if attempt or not already_opened:
-            open_once()
-        try:
-            return poll("the drop-down", new_window, timeout=2.0 if attempt < attempts - 1 else 10.0)
-        except AssertionError:
-            if attempt == attempts - 1:
-                raise
-            print("\nno list shown: Escape, and again", file=sys.stderr)
-            desktop.key("Escape")
-            after_escape()
+def a_list_that_stays(desktop, pid, before, look=0.3):
+    """The window of the list just opened (the first of pid's windows not in before) once it shows;
+    fails when none shows, or when it closes within the look seconds that a user takes to read it: a
+    list stays open until the user picks from it or presses Escape."""
+    popup = poll("the drop-down", lambda: ([w for w in desktop.windows(pid=pid) if w not in before] or [None])[0])
+    deadline = time.monotonic() + look * SLOWDOWN
+    while time.monotonic() < deadline:
+        if popup not in desktop.windows(pid=pid):
+            raise AssertionError("the drop-down's list closed as it opened")
+        time.sleep(0.02)
+    return popup
 
 
 class Image:
@@ -348,21 +335,20 @@ class Chanmode:
 
     def choose(self, combo, item_index):
         """Opens a combo box's drop-down with a click and clicks one of its items."""
+        # A drop-down ignores clicks in its first 250 ms, so that the click that opened it selects
+        # nothing; a user, who reads the list first, is never quicker than that.
         popup = self.open_drop_down(combo)
-        opened = time.monotonic()
         px, py, pw, ph = self.desktop.geometry(popup)
         item_height = round(24 * self.scale)  # a drop-down item is as tall as its combo box
-        # A drop-down ignores clicks in its first 250 ms, so that the click that opened it selects
-        # nothing; a user is never quicker than that.
-        time.sleep(max(0.0, opened + 0.3 * SLOWDOWN - time.monotonic()))
         self._once_until("the drop-down to close",
                          lambda: self.desktop.click(px + pw // 2, py + item_height * item_index + item_height // 2),
                          lambda: popup not in self.desktop.windows(pid=self.process.pid))
 
     def open_drop_down(self, combo):
-        """Opens a combo box's drop-down with a click; returns its window."""
-        return until_a_list_shows(self.desktop, self.process.pid, lambda: self.click(combo),
-                                  lambda: time.sleep(1.0 * SLOWDOWN))
+        """Opens a combo box's drop-down with a click; returns its window once a user has read it."""
+        before = set(self.desktop.windows(pid=self.process.pid))
+        self.click(combo)
+        return a_list_that_stays(self.desktop, self.process.pid, before)
 
     def look_at_port_list(self):
         """Opens the port drop-down and closes it with Escape, as a user checking the port does; the
@@ -681,14 +667,12 @@ class KeyboardUse:
     def open_drop_down_by_key(self, app, bounds, open_key, pointer_at=None):
         """Opens the focused drop-down at bounds with a key, the pointer left at pointer_at (screen
         coordinates) if given; returns its window once a user has read it."""
-        def open_once():
-            if pointer_at:
-                app.desktop.run("xdotool", "mousemove", *map(str, pointer_at))
-            app.desktop.key(open_key)
-        popup = until_a_list_shows(app.desktop, app.process.pid, open_once, lambda: self.wait_for_mark(app, bounds))
+        if pointer_at:
+            app.desktop.run("xdotool", "mousemove", *map(str, pointer_at))
+        before = set(app.desktop.windows(pid=app.process.pid))
+        app.desktop.key(open_key)
         # A user reads the list first; Wine can lose a key sent to a list that has only just appeared.
-        time.sleep(0.5 * SLOWDOWN)
-        return popup
+        return a_list_that_stays(app.desktop, app.process.pid, before, look=0.5)
 
     def settled_image(self, app, window):
         x, y, w, h = app.desktop.geometry(window)
