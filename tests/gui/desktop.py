@@ -683,11 +683,13 @@ class KeyboardUse:
             return shots[-1] if shots[-1].data == getattr(shots[-2], "data", None) else None
         return poll("the drop-down to stop changing", settled, interval=0.03)
 
-    def highlighted_item(self, app, popup):
-        """Which item of an open drop-down is highlighted (drawn darker than the rest), or None."""
+    def highlighted_item(self, app, popup, count=None):
+        """Which item of an open drop-down is highlighted (drawn darker than the rest), or None; count:
+        how many items it has, for a list long enough that they are not quite ITEM_HEIGHT each."""
         image = self.settled_image(app, popup)
+        count = count or image.height // ITEM_HEIGHT
         # Right of the text, where an item shows only its background.
-        shades = [sum(image.pixel(image.width - 12, ITEM_HEIGHT * i + ITEM_HEIGHT // 2)) for i in range(image.height // ITEM_HEIGHT)]
+        shades = [sum(image.pixel(image.width - 12, image.height * (2 * i + 1) // (2 * count))) for i in range(count)]
         darkest = min(range(len(shades)), key=shades.__getitem__)
         return darkest if max(shades) - shades[darkest] > 30 else None
 
@@ -774,6 +776,42 @@ class KeyboardUse:
                 self.wait_for_mark(app, QUIT_BOUNDS)
                 app.desktop.key(press_key)
                 quiet_exit(self, app)
+
+    # In the open port list, each key and the item it highlights, which Return picks: the first case
+    # from the mixer's port in the middle, each later one from where the one before left the list.
+    # The list shows all its items, one page: the page keys go to its ends, and stay there where
+    # Up and Down would wrap round.
+    FIVE_PORTS = ["USB MIDI", "Synth A", "ORVEN4 MIDI 1", "Synth B", "Keys C"]
+    LIST_KEY_CASES = [
+        (("End",), 4),
+        (("Home",), 0),
+        (("Page_Down",), 4),
+        (("Page_Down", "Page_Down"), 4),
+        (("Page_Up",), 0),
+        (("Page_Up", "Page_Up"), 0),
+    ]
+
+    def test_home_end_and_the_page_keys_move_to_the_ends_of_an_open_list(self):
+        app = self.start(ports=self.FIVE_PORTS)
+        app.wait_until_settled()
+        self.tab_to(app, CHANNEL_COMBO_BOUNDS[0])
+        app.desktop.key(*["Tab"] * (FOCUS_ORDER.index(PORT_COMBO_BOUNDS) - 1))
+        self.wait_for_mark(app, PORT_COMBO_BOUNDS)
+        for keys, item in self.LIST_KEY_CASES:
+            with self.subTest(keys=keys):
+                popup = self.open_drop_down_by_key(app, PORT_COMBO_BOUNDS, "alt+Down")
+                app.desktop.key(*keys)
+                poll(f"item {item} highlighted", lambda: self.highlighted_item(app, popup, len(self.FIVE_PORTS)) == item)
+                app.desktop.key("Return")
+                poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
+                self.wait_for_mark(app, PORT_COMBO_BOUNDS)
+                sent = len(app.sent_messages())
+                self.submit_by_keys(app, PORT_COMBO_BOUNDS)
+                self.assertEqual((app.sent_messages()[sent:], set(app.destinations()[sent:])), (MESSAGES, {self.FIVE_PORTS[item]}))
+                app.desktop.key(*["shift+Tab"] * (len(FOCUS_ORDER) - 1 - FOCUS_ORDER.index(PORT_COMBO_BOUNDS)))
+                self.wait_for_mark(app, PORT_COMBO_BOUNDS)
+        app.quit()
+        quiet_exit(self, app)
 
     def test_opens_unmarked_and_shows_the_focus_mark_after_tab_not_after_a_click(self):
         app = self.start(ports=["ORVEN4 MIDI 1"])
