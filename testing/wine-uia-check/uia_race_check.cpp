@@ -6,8 +6,9 @@
 // requests come the same way: messages posted to a message-only window of class
 // "ChanmodeUiaRequests" (wParam: the call, lParam: the element), each answered here by calling the
 // held provider over its COM interface, as UI Automation's core does for a client that holds an
-// element. A "report" request prints "<element> <call> 0x<HRESULT> <count>" for the answers since
-// the last one, and lets go of the box's OK as a client drops an element.
+// element. A "busy" request keeps the message thread for 50 ms. A "report" request prints
+// "<element> <call> 0x<HRESULT> <count>" for the answers since the last one, and lets go of the
+// box's OK as a client drops an element.
 #include "UiaProviders.h"
 #include "app/Application.h"
 
@@ -25,7 +26,8 @@ enum Call : WPARAM
     hold,
     invoke,
     setFocus,
-    report
+    report,
+    busy
 };
 enum Element : LPARAM
 {
@@ -92,7 +94,7 @@ private:
     {
         auto* self = reinterpret_cast<RequestWindow*> (GetWindowLongPtrW (h, GWLP_USERDATA));
 
-        if (message == requestMessage && self != nullptr && lParam >= submit && lParam <= boxOk)
+        if (message == requestMessage && self != nullptr && wParam <= busy && lParam >= submit && lParam <= boxOk)
         {
             self->answer (static_cast<Call> (wParam), static_cast<Element> (lParam));
             return 0;
@@ -103,6 +105,14 @@ private:
 
     void answer (Call call, Element element)
     {
+        // The message thread busy for a moment, as with a paint, so that the calls behind it
+        // arrive together.
+        if (call == busy)
+        {
+            Sleep (50);
+            return;
+        }
+
         auto& target = held[element];
 
         if (call == hold || (element == submit && target.simple == nullptr))

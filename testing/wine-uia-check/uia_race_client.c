@@ -1,8 +1,9 @@
 /* The other process of tests/wine/test_wine_uia.py's races: it drives uia_race_check.exe's providers
    through its request window, as a screen reader's calls would reach them, and watches the capture
    driver's log (MIDICAPTURE_LOG) and the "Succeed" boxes on the desktop.
-     double-press: Invoke on SUBMIT twice, the second posted before the first is answered; the box
-       (each one, should there be more) closed by Return.
+     double-press: Invoke on SUBMIT twice, both posted while the message thread is busy (so the
+       second is queued before the first is answered); the box (each one, should there be more)
+       closed by Return.
      closing: with a box up, Invoke and SetFocus on its OK every millisecond or so from just before
        the box is closed (by Return, or by Invoke on the OK) until 200 ms after it has gone.
    Usage: uia_race_client ROUNDS. Prints "<race> round=<n> ... sends=<messages in the round>
@@ -12,7 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { call_hold, call_invoke, call_set_focus, call_report };
+enum { call_hold, call_invoke, call_set_focus, call_report, call_busy };
 enum { element_submit, element_box_ok };
 
 static HWND requests;
@@ -117,6 +118,7 @@ static int double_press(int round)
     if (!wait_for_boxes(0, 5000))
         return 0;
     sent = sends();
+    request(call_busy, element_submit);
     request(call_invoke, element_submit);
     request(call_invoke, element_submit);
     follow_round(&seen, &stacked);
