@@ -46,7 +46,7 @@ class WineUiaTest(WineSuite, unittest.TestCase):
 
     def test_presses_together_and_calls_on_a_closing_box(self):
         """The races a screen reader's calls can run, from another process (uia_race_client): two
-        Invokes on SUBMIT posted together, and Invoke and SetFocus on the box's OK while the box
+        Invokes on SUBMIT queued together, and Invoke and SetFocus on the box's OK while the box
         closes and after it has gone. Each round must be one submission of four messages and one box;
         the calls on a gone box's OK must be refused, not run."""
         app = self.start(ports=["ORVEN4 MIDI 1"], exe=RACE_CHECK)
@@ -90,6 +90,7 @@ class WineUiaTest(WineSuite, unittest.TestCase):
             self.assertLessEqual({hr for _element, _call, hr in report}, {S_OK, UIA_E_ELEMENTNOTENABLED, UIA_E_ELEMENTNOTAVAILABLE}, report)
             for call in ("invoke", "set-focus"):
                 self.assertGreater(report.get(("box-ok", call, UIA_E_ELEMENTNOTAVAILABLE), 0), 10, report)
+
 
 if __name__ == "__main__":
     unittest.main()
