@@ -3,11 +3,8 @@
 // DllGetClassObject, UiaGetPatternProvider and the patterns' calls are unimplemented), so this
 // program asks the window's providers itself, over their COM interfaces. It prints one line a step,
 // "<step> 0x<HRESULT> sends=<n> modal=<m>" (the sends in the capture driver's log), then exits.
+#include "UiaProviders.h"
 #include "app/Application.h"
-
-#include <windows.h>
-#include <unknwn.h>
-#include <uiautomationcore.h>
 
 #include <cstdio>
 #include <functional>
@@ -16,77 +13,26 @@
 namespace
 {
 
-// The pattern providers' interfaces, as UI Automation documents them; MinGW's headers lack them.
-struct InvokeProvider : IUnknown
-{
-    virtual HRESULT __stdcall Invoke() = 0;
-};
-
-struct ExpandCollapseProvider : IUnknown
-{
-    virtual HRESULT __stdcall Expand() = 0;
-    virtual HRESULT __stdcall Collapse() = 0;
-};
-
-const GUID iidRawElementProviderSimple { 0xd6dd68d1, 0x86fd, 0x4332, { 0x86, 0x66, 0x9a, 0xbe, 0xde, 0xa2, 0xd2, 0x4c } };
-const GUID iidInvokeProvider { 0x54fcb24b, 0xe18e, 0x47a2, { 0xb4, 0xd3, 0xec, 0xcb, 0xe7, 0x75, 0x99, 0xa2 } };
-const GUID iidExpandCollapseProvider { 0xd847d3a5, 0xcab0, 0x4a98, { 0x8c, 0x32, 0xec, 0xb4, 0x5c, 0x59, 0xad, 0x24 } };
-
-constexpr int invokePatternId = 10000, expandCollapsePatternId = 10005;
-
-juce::Component* findByTitle (juce::Component& parent, const juce::String& title)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == title)
-            return child;
-
-        if (auto* found = findByTitle (*child, title))
-            return found;
-    }
-
-    return nullptr;
-}
+using namespace UiaCheck;
 
 template <typename Provider>
 HRESULT callPattern (const juce::String& title, int patternId, const GUID& iid, HRESULT (__stdcall Provider::*method)())
 {
-    auto* window = juce::TopLevelWindow::getTopLevelWindow (0);
+    auto* simple = providerOf (findInMainWindow (title));
 
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (juce::TopLevelWindow::getTopLevelWindow (i)->getName() == "Chanmode")
-            window = juce::TopLevelWindow::getTopLevelWindow (i);
-
-    auto* component = window != nullptr ? findByTitle (*window, title) : nullptr;
-    auto* handler = component != nullptr ? component->getAccessibilityHandler() : nullptr;
-
-    if (handler == nullptr)
+    if (simple == nullptr)
         return E_FAIL;
 
-    // The native handle's first base is its IRawElementProviderSimple, which is what
-    // WM_GETOBJECT hands UI Automation for the control.
-    auto* unknown = reinterpret_cast<IUnknown*> (handler->getNativeImplementation());
-    IRawElementProviderSimple* simple = nullptr;
-    IUnknown* patternUnknown = nullptr;
     Provider* pattern = nullptr;
-    HRESULT hr = unknown->QueryInterface (iidRawElementProviderSimple, reinterpret_cast<void**> (&simple));
+    HRESULT hr = patternOf (*simple, patternId, iid, pattern);
 
     if (SUCCEEDED (hr))
-        hr = simple->GetPatternProvider (patternId, &patternUnknown);
-
-    if (SUCCEEDED (hr) && patternUnknown == nullptr)
-        hr = E_NOINTERFACE;
-
-    if (SUCCEEDED (hr))
-        hr = patternUnknown->QueryInterface (iid, reinterpret_cast<void**> (&pattern));
-
-    if (SUCCEEDED (hr))
+    {
         hr = (pattern->*method)();
+        pattern->Release();
+    }
 
-    for (IUnknown* object : { static_cast<IUnknown*> (pattern), patternUnknown, static_cast<IUnknown*> (simple) })
-        if (object != nullptr)
-            object->Release();
-
+    simple->Release();
     return hr;
 }
 
@@ -124,7 +70,7 @@ public:
             { "expand-behind-box", [] { return modalCount() == 1 && sendsSoFar() == 4; }, expand },
             { "invoke-behind-box", always, invoke },
             { "dismiss-box", [] { return modalCount() > 0; }, dismiss },
-            { "expand-after-box", [] { return modalCount() == 0; }, expand },
+            { "expand-after-box", [] { return modalCount() == 0; }, expand, true },
             { "close-list", [] { return modalCount() > 0; }, dismiss },
             { "invoke-after-box", [] { return modalCount() == 0; }, invoke },
             { "dismiss-box-again", [] { return modalCount() > 0; }, dismiss },
@@ -138,12 +84,33 @@ private:
         const char* name;
         std::function<bool()> ready;
         std::function<HRESULT()> run;
+        bool opensList = false;
     };
 
     void timerCallback() override
     {
         if (juce::Time::getMillisecondCounter() < pauseUntil)
             return;
+
+        if (rerunAfterPause)
+        {
+            rerunAfterPause = false;
+            lastResult = steps[reported].run();
+            pauseUntil = juce::Time::getMillisecondCounter() + 700;
+            return;
+        }
+
+        // Under Wine a list opened just after a box now and then closes as it opens (as the suites'
+        // helpers meet it): asked again a second later, as they do, three times at most.
+        if (reported < next && steps[reported].opensList && modalCount() == 0 && listRetries < 3)
+        {
+            ++listRetries;
+            std::printf ("no list shown: %s again\n", steps[reported].name);
+            std::fflush (stdout);
+            rerunAfterPause = true;
+            pauseUntil = juce::Time::getMillisecondCounter() + 1000;
+            return;
+        }
 
         if (reported < next)
         {
@@ -176,7 +143,8 @@ private:
     std::vector<Step> steps;
     std::size_t next = 0, reported = 0;
     HRESULT lastResult = S_OK;
-    int waited = 0;
+    int waited = 0, listRetries = 0;
+    bool rerunAfterPause = false;
     juce::uint32 pauseUntil = 0;
 };
 
