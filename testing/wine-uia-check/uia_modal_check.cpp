@@ -70,7 +70,7 @@ public:
             { "expand-behind-box", [] { return modalCount() == 1 && sendsSoFar() == 4; }, expand },
             { "invoke-behind-box", always, invoke },
             { "dismiss-box", [] { return modalCount() > 0; }, dismiss },
-            { "expand-after-box", [] { return modalCount() == 0; }, expand, true },
+            { "expand-after-box", [] { return modalCount() == 0; }, expand },
             { "close-list", [] { return modalCount() > 0; }, dismiss },
             { "invoke-after-box", [] { return modalCount() == 0; }, invoke },
             { "dismiss-box-again", [] { return modalCount() > 0; }, dismiss },
@@ -84,33 +84,12 @@ private:
         const char* name;
         std::function<bool()> ready;
         std::function<HRESULT()> run;
-        bool opensList = false;
     };
 
     void timerCallback() override
     {
         if (juce::Time::getMillisecondCounter() < pauseUntil)
             return;
-
-        if (rerunAfterPause)
-        {
-            rerunAfterPause = false;
-            lastResult = steps[reported].run();
-            pauseUntil = juce::Time::getMillisecondCounter() + 700;
-            return;
-        }
-
-        // Under Wine a list opened just after a box now and then closes as it opens (as the suites'
-        // helpers meet it): asked again a second later, as they do, three times at most.
-        if (reported < next && steps[reported].opensList && modalCount() == 0 && listRetries < 3)
-        {
-            ++listRetries;
-            std::printf ("no list shown: %s again\n", steps[reported].name);
-            std::fflush (stdout);
-            rerunAfterPause = true;
-            pauseUntil = juce::Time::getMillisecondCounter() + 1000;
-            return;
-        }
 
         if (reported < next)
         {
@@ -143,8 +122,7 @@ private:
     std::vector<Step> steps;
     std::size_t next = 0, reported = 0;
     HRESULT lastResult = S_OK;
-    int waited = 0, listRetries = 0;
-    bool rerunAfterPause = false;
+    int waited = 0;
     juce::uint32 pauseUntil = 0;
 };
 
