@@ -18,6 +18,7 @@
 #            (tools/build-release.sh with a key, or with another release's signatures), and the
 #            PKCS#11 engine through which osslsigncode signs with a key on a token
 #   fonts    fontTools and DejaVu Sans, for tools/subset-fonts.sh only (the build uses its output)
+#   root     on a later Debian, debootstrap and the archive keys for tools/debian12-root.sh's Debian 12 root
 set -euo pipefail
 
 packages=()
@@ -54,6 +55,8 @@ for stage in "$@"; do
             packages+=(wixl msitools python3 osslsigncode openssl libengine-pkcs11-openssl) ;;
         fonts)
             packages+=(fonttools fonts-dejavu-core) ;;
+        root)
+            packages+=(debootstrap debian-archive-keyring) ;;
         *)
             echo "install-deps: unknown stage '$stage'" >&2
             exit 2 ;;

@@ -14,6 +14,9 @@
 #            checked; the signed zip and installer run under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A later Debian runs it all in a Debian 12 root; anything else stops here.
+where=$(tools/debian12-root.sh where)
+[[ $where == here ]] || exec tools/debian12-root.sh run tools/test.sh "$@"
 
 stage() {
     local name=$1
