@@ -58,7 +58,7 @@ enter() {
     printf -v mounts 'mount --bind %q %q' "$target" "$target"
     mounts+=" && mount -t proc proc $(printf %q "$target/proc")"
     mounts+=" && mount --rbind /sys $(printf %q "$target/sys") && mount --rbind /dev $(printf %q "$target/dev")"
-    mounts+=" && mount --bind /tmp $(printf %q "$target/tmp")"
+    mounts+=" && mount --rbind /tmp $(printf %q "$target/tmp")"
     mounts+=" && mkdir -p $(printf %q "$target$repo") && mount --bind $(printf %q "$repo") $(printf %q "$target$repo")"
     if [[ -n ${xauthority:-} ]]; then
         mounts+=" && mount --bind $(printf %q "$xauthority") $(printf %q "$target/run/chanmode/Xauthority")"
@@ -96,7 +96,7 @@ make_root() {
     # A user's build runs its own apt calls through sudo, as on Debian 12.
     mkdir -p "$work/run/chanmode" && touch "$work/run/chanmode/Xauthority"
     [[ -n ${CHANMODE_DEB_CACHE:-} ]] ||
-        echo 'Binary::apt::APT::Keep-Downloaded-Packages "false";' >"$work/etc/apt/apt.conf.d/10chanmode-no-debs"
+        echo 'APT::Keep-Downloaded-Packages "false";' >"$work/etc/apt/apt.conf.d/10chanmode-no-debs"
     variables=(PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
     copy_resolv_conf "$work"
     enter "$work" "" sh -c 'apt-get update -q && apt-get install -y -q --no-install-recommends sudo' >/dev/null
