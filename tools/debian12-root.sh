@@ -83,6 +83,8 @@ make_root() {
     echo "debian12-root: making a Debian 12 root in $root (once) from $mirror" >&2
     local work
     work=$(mktemp -d "$cache/debian12.new.XXXXXX")
+    # The root's own /, which a user's build must enter.
+    chmod 0755 "$work"
     # shellcheck disable=SC2064
     trap "rm -rf --one-file-system '$work'" EXIT
     local debs=()
