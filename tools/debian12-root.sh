@@ -99,7 +99,8 @@ make_root() {
     mkdir -p "$work/run/chanmode" && touch "$work/run/chanmode/Xauthority"
     [[ -n ${CHANMODE_DEB_CACHE:-} ]] ||
         echo 'APT::Keep-Downloaded-Packages "false";' >"$work/etc/apt/apt.conf.d/10chanmode-no-debs"
-    variables=(PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
+    # Its own, for enter: the caller's variables are for the command that follows.
+    local variables=(PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
     copy_resolv_conf "$work"
     enter "$work" "" sh -c 'apt-get update -q && apt-get install -y -q --no-install-recommends sudo' >/dev/null
     mv "$work" "$root"
