@@ -7,9 +7,11 @@ closed with Alt+F4, and run.sh must end with 0.
 
     python3 tests/install/test_debian13_run.py      (runs itself with sudo when not root)
 
-The .debs that debootstrap and apt download for both roots are kept in build/debian13-run/debs/, so
-a rerun downloads little; the roots are made anew each run and removed at the end (every mount is
-in a namespace of the command's own, see debian_root.in_namespace, so none outlives it).
+debootstrap's trixie root is kept as build/debian13-run/trixie-minbase.tar and unpacked anew each
+run; the Debian 12 root inside it is made anew by run.sh each run, and both are removed at the end
+(every mount is in a namespace of the command's own, see debian_root.in_namespace, so none outlives
+it). The .debs that apt and the inner debootstrap download are kept in build/debian13-run/debs/, so a
+rerun downloads next to nothing.
 It needs debootstrap (tools/install-deps.sh package) and the desktop tools of tools/install-deps.sh test.
 """
 
@@ -32,6 +34,8 @@ WORK = os.path.join(REPO, "build", "debian13-run")
 DEBS = os.path.join(WORK, "debs")
 ROOT = os.path.join(WORK, "root")
 LOG = os.path.join(WORK, "run.log")
+# debootstrap's trixie, kept: unpacking it takes a few seconds, making it 25 s or more.
+TARBALL = os.path.join(WORK, "trixie-minbase.tar")
 # Where the nested Debian 12 root keeps its downloads (CHANMODE_DEB_CACHE of tools/debian12-root.sh).
 INNER_DEBS = "/var/cache/chanmode-debs"
 # Bounds for a fresh machine on 2 cores: debootstrap, then apt's 283 MB and the build in the nested root.
@@ -67,9 +71,15 @@ class Debian13RunTest(unittest.TestCase):
         started = time.monotonic()
         sources = trixie_sources()
         mirror = next(uri for uri, suite, _component in sources if suite == "trixie")
-        subprocess.run(["timeout", str(BOOTSTRAP_SECONDS), "unshare", "--mount", "--propagation", "private",
-                        "debootstrap", "--variant=minbase", f"--cache-dir={DEBS}/debootstrap", "trixie", ROOT, mirror],
-                       check=True, stdout=subprocess.DEVNULL)
+        if os.path.exists(TARBALL):
+            os.makedirs(ROOT)
+            subprocess.run(["tar", "-xf", TARBALL, "-C", ROOT, "--numeric-owner"], check=True)
+        else:
+            subprocess.run(["timeout", str(BOOTSTRAP_SECONDS), "unshare", "--mount", "--propagation", "private",
+                            "debootstrap", "--variant=minbase", f"--cache-dir={DEBS}/debootstrap", "trixie", ROOT, mirror],
+                           check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["tar", "-cf", TARBALL + ".part", "-C", ROOT, "--numeric-owner", "."], check=True)
+            os.replace(TARBALL + ".part", TARBALL)
         os.remove(os.path.join(ROOT, "etc/apt/sources.list"))
         with open(os.path.join(ROOT, "etc/apt/sources.list"), "w") as f:
             f.writelines(f"deb {uri} {suite} {component}\n" for uri, suite, component in sources)
@@ -78,7 +88,7 @@ class Debian13RunTest(unittest.TestCase):
         os.chmod(os.path.join(ROOT, "tmp/.X11-unix"), 0o1777)
         subprocess.run(["git", "-c", "safe.directory=*", "clone", "--quiet", "--no-hardlinks", REPO,
                         os.path.join(ROOT, "src/chanmode")], check=True)
-        say("Debian 13 root by debootstrap, the project cloned into it", started)
+        say("Debian 13 root, the project cloned into it", started)
 
     def test_run_sh_builds_in_a_debian_12_root_and_shows_the_window(self):
         started = time.monotonic()
