@@ -46,7 +46,10 @@ for stage in "$@"; do
                        # tests/release signs with a key on a software PKCS#11 token.
                        softhsm2) ;;
         package)
-            packages+=(dpkg-dev file zip unzip debootstrap lintian diffoscope-minimal) ;;
+            packages+=(dpkg-dev file zip unzip debootstrap lintian diffoscope-minimal
+                       # The Debian 13 test and tools/check-reproducible.sh clone the project; the Debian
+                       # 12 root that a later Debian builds in has no git of its own.
+                       git) ;;
         windows)
             packages+=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev patch
                        juce-modules-source wine wine32:i386
