@@ -95,13 +95,14 @@ make_root() {
     unshare --mount --propagation private \
         debootstrap --variant=minbase "${debs[@]}" bookworm "$work" "$mirror" >/dev/null
     bookworm_sources | awk '{ print "deb", $1, $2, "main" }' >"$work/etc/apt/sources.list"
-    # A user's build runs its own apt calls through sudo, as on Debian 12.
+    # Where the user's X authority file is mounted.
     mkdir -p "$work/run/chanmode" && touch "$work/run/chanmode/Xauthority"
     [[ -n ${CHANMODE_DEB_CACHE:-} ]] ||
         echo 'APT::Keep-Downloaded-Packages "false";' >"$work/etc/apt/apt.conf.d/10chanmode-no-debs"
     # Its own, for enter: the caller's variables are for the command that follows.
     local variables=(PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
     copy_resolv_conf "$work"
+    # A user's build runs its own apt calls through sudo, as on Debian 12.
     enter "$work" "" sh -c 'apt-get update -q && apt-get install -y -q --no-install-recommends sudo' >/dev/null
     mv "$work" "$root"
     trap - EXIT
@@ -138,7 +139,7 @@ run() {
         command -v sudo >/dev/null || stop "making and entering the Debian 12 root needs root: run $* as root, or install sudo"
         local xauth=${XAUTHORITY:-$HOME/.Xauthority}
         [[ -f $xauth ]] || xauth=""
-        exec sudo "$0" run-as "$(id -u):$(id -g)" "$(id -un)" "$xauth" "${variables[@]}" -- "$@"
+        exec sudo "$repo/tools/debian12-root.sh" run-as "$(id -u):$(id -g)" "$(id -un)" "$xauth" "${variables[@]}" -- "$@"
     fi
     xauthority=${XAUTHORITY:-}
     [[ -f $xauthority ]] || xauthority=""
