@@ -18,6 +18,7 @@
 #            (tools/build-release.sh with a key, or with another release's signatures), and the
 #            PKCS#11 engine through which osslsigncode signs with a key on a token
 #   fonts    fontTools and DejaVu Sans, for tools/subset-fonts.sh only (the build uses its output)
+#   root     on a later Debian, debootstrap and the archive keys for tools/debian12-root.sh's Debian 12 root
 set -euo pipefail
 
 packages=()
@@ -45,7 +46,10 @@ for stage in "$@"; do
                        # tests/release signs with a key on a software PKCS#11 token.
                        softhsm2) ;;
         package)
-            packages+=(dpkg-dev file zip unzip debootstrap lintian diffoscope-minimal) ;;
+            packages+=(dpkg-dev file zip unzip debootstrap lintian diffoscope-minimal
+                       # The Debian 13 test and tools/check-reproducible.sh clone the project; the Debian
+                       # 12 root that a later Debian builds in has no git of its own.
+                       git) ;;
         windows)
             packages+=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev patch
                        juce-modules-source wine wine32:i386
@@ -54,6 +58,8 @@ for stage in "$@"; do
             packages+=(wixl msitools python3 osslsigncode openssl libengine-pkcs11-openssl) ;;
         fonts)
             packages+=(fonttools fonts-dejavu-core) ;;
+        root)
+            packages+=(debootstrap debian-archive-keyring) ;;
         *)
             echo "install-deps: unknown stage '$stage'" >&2
             exit 2 ;;

@@ -14,6 +14,9 @@
 #            checked; the signed zip and installer run under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A later Debian runs it all in a Debian 12 root; anything else stops here.
+where=$(tools/debian12-root.sh where)
+[[ $where == here ]] || exec tools/debian12-root.sh run tools/test.sh "$@"
 
 stage() {
     local name=$1
@@ -52,6 +55,11 @@ stage "packages: install packages" tools/install-deps.sh package
 stage "packages: deb" tools/build-deb.sh
 stage "packages: install test" python3 tests/install/test_deb_install.py
 stage "packages: lintian" python3 tests/install/test_package_lint.py -v LintianTest
+# README's tools/run.sh on Debian 13: in a fresh trixie root with this commit cloned into it, up to the
+# program's window on a private display; the Debian 12 root that run.sh makes there, its packages
+# and the build included (about 5 minutes on a busy 15-core machine). debootstrap's trixie and the
+# .debs are kept in build/debian13-run/ (550 MB; a fresh machine downloads 345 MB once).
+stage "packages: run.sh on Debian 13" python3 tests/install/test_debian13_run.py
 
 # The 32-bit Windows exe, cross-built with MinGW into build/windows-i686 (from clean: MinGW libpng and
 # libjpeg 20 s, the exe 50 s with 8 cores, 78 s with 2), its resources checked, zipped, packed into an

@@ -40,7 +40,10 @@ def in_namespace(root, command, binds=(), env=()):
     (name=value strings), and /proc, /dev and each (host folder, folder in root, read-only?) of binds
     mounted for that command alone. A command line that starts with exec keeps this process's id."""
     q = shlex.quote
-    mounts = [f"mount -t proc proc {q(root)}/proc", f"mount --rbind /dev {q(root)}/dev"]
+    # Bound on itself first, so that `/` in it is a mount point, as on a real system: an `unshare -m`
+    # inside (a Debian 12 root made in it) needs one.
+    mounts = [f"mount --bind {q(root)} {q(root)}", f"mount -t proc proc {q(root)}/proc",
+              f"mount --rbind /dev {q(root)}/dev"]
     for source, target, read_only in binds:
         inside = q(os.path.join(root, target.lstrip("/")))
         mounts.append(f"mount --bind {q(source)} {inside}")
