@@ -11,7 +11,6 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -59,29 +58,17 @@ def poll(what, condition, timeout=10.0, interval=0.005):
         time.sleep(interval)
 
 
-def until_a_list_shows(desktop, pid, open_once, after_escape, before=None):
-    """Opens a drop-down's list with open_once() (skipped the first time when before, the windows
-    from before an opening already done, is given) and returns its window once it shows. Under Wine
-    a list now and then closes as it opens, or is made but not shown and takes the keys until
-    Escape; a user who sees nothing open presses Escape, and tries again once after_escape() returns."""
-    already_opened = before is not None
-    if not already_opened:
-        before = set(desktop.windows(pid=pid))
-
-    def new_window():
-        return ([w for w in desktop.windows(pid=pid) if w not in before] or [None])[0]
-    attempts = 4
-    for attempt in range(attempts):
-        if attempt or not already_opened:
-            open_once()
-        try:
-            return poll("the drop-down", new_window, timeout=2.0 if attempt < attempts - 1 else 10.0)
-        except AssertionError:
-            if attempt == attempts - 1:
-                raise
-            print("\nno list shown: Escape, and again", file=sys.stderr)
-            desktop.key("Escape")
-            after_escape()
+def a_list_that_stays(desktop, pid, before, look=0.3):
+    """The window of the list just opened (the first of pid's windows not in before) once it shows;
+    fails when none shows, or when it closes within the look seconds that a user takes to read it: a
+    list stays open until the user picks from it or presses Escape."""
+    popup = poll("the drop-down", lambda: ([w for w in desktop.windows(pid=pid) if w not in before] or [None])[0])
+    deadline = time.monotonic() + look * SLOWDOWN
+    while time.monotonic() < deadline:
+        if popup not in desktop.windows(pid=pid):
+            raise AssertionError("the drop-down's list closed as it opened")
+        time.sleep(0.02)
+    return popup
 
 
 class Image:
@@ -463,21 +450,20 @@ class Chanmode:
 
     def choose(self, combo, item_index):
         """Opens a combo box's drop-down with a click and clicks one of its items."""
+        # A drop-down ignores clicks in its first 250 ms, so that the click that opened it selects
+        # nothing; a user, who reads the list first, is never quicker than that.
         popup = self.open_drop_down(combo)
-        opened = time.monotonic()
         px, py, pw, ph = self.desktop.geometry(popup)
         item_height = round(24 * self.scale)  # a drop-down item is as tall as its combo box
-        # A drop-down ignores clicks in its first 250 ms, so that the click that opened it selects
-        # nothing; a user is never quicker than that.
-        time.sleep(max(0.0, opened + 0.3 * SLOWDOWN - time.monotonic()))
         self._once_until("the drop-down to close",
                          lambda: self.desktop.click(px + pw // 2, py + item_height * item_index + item_height // 2),
                          lambda: popup not in self.desktop.windows(pid=self.process.pid))
 
     def open_drop_down(self, combo):
-        """Opens a combo box's drop-down with a click; returns its window."""
-        return until_a_list_shows(self.desktop, self.process.pid, lambda: self.click(combo),
-                                  lambda: time.sleep(1.0 * SLOWDOWN))
+        """Opens a combo box's drop-down with a click; returns its window once a user has read it."""
+        before = set(self.desktop.windows(pid=self.process.pid))
+        self.click(combo)
+        return a_list_that_stays(self.desktop, self.process.pid, before)
 
     def look_at_port_list(self):
         """Opens the port drop-down and closes it with Escape, as a user checking the port does; the
@@ -797,14 +783,12 @@ class KeyboardUse:
     def open_drop_down_by_key(self, app, bounds, open_key, pointer_at=None):
         """Opens the focused drop-down at bounds with a key, the pointer left at pointer_at (screen
         coordinates) if given; returns its window once a user has read it."""
-        def open_once():
-            if pointer_at:
-                app.desktop.input("mousemove", *map(str, pointer_at))
-            app.desktop.key(open_key)
-        popup = until_a_list_shows(app.desktop, app.process.pid, open_once, lambda: self.wait_for_mark(app, bounds))
+        if pointer_at:
+            app.desktop.input("mousemove", *map(str, pointer_at))
+        before = set(app.desktop.windows(pid=app.process.pid))
+        app.desktop.key(open_key)
         # A user reads the list first; Wine can lose a key sent to a list that has only just appeared.
-        time.sleep(0.5 * SLOWDOWN)
-        return popup
+        return a_list_that_stays(app.desktop, app.process.pid, before, look=0.5)
 
     @staticmethod
     def settled_image(app, window):
@@ -817,11 +801,13 @@ class KeyboardUse:
         return poll("the drop-down to stop changing", settled, interval=0.03)
 
     @staticmethod
-    def highlighted_item(app, popup):
-        """Which item of an open drop-down is highlighted (drawn darker than the rest), or None."""
+    def highlighted_item(app, popup, count=None):
+        """Which item of an open drop-down is highlighted (drawn darker than the rest), or None; count:
+        how many items it has, for a list long enough that they are not quite ITEM_HEIGHT each."""
         image = KeyboardUse.settled_image(app, popup)
+        count = count or image.height // ITEM_HEIGHT
         # Right of the text, where an item shows only its background.
-        shades = [sum(image.pixel(image.width - 12, ITEM_HEIGHT * i + ITEM_HEIGHT // 2)) for i in range(image.height // ITEM_HEIGHT)]
+        shades = [sum(image.pixel(image.width - 12, image.height * (2 * i + 1) // (2 * count))) for i in range(count)]
         darkest = min(range(len(shades)), key=shades.__getitem__)
         return darkest if max(shades) - shades[darkest] > 30 else None
 
@@ -908,6 +894,42 @@ class KeyboardUse:
                 self.wait_for_mark(app, QUIT_BOUNDS)
                 app.desktop.key(press_key)
                 quiet_exit(self, app)
+
+    # In the open port list, each key and the item it highlights, which Return picks: the first case
+    # from the mixer's port in the middle, each later one from where the one before left the list.
+    # The list shows all its items, one page: the page keys go to its ends, and stay there where
+    # Up and Down would wrap round.
+    FIVE_PORTS = ["USB MIDI", "Synth A", "ORVEN4 MIDI 1", "Synth B", "Keys C"]
+    LIST_KEY_CASES = [
+        (("End",), 4),
+        (("Home",), 0),
+        (("Page_Down",), 4),
+        (("Page_Down", "Page_Down"), 4),
+        (("Page_Up",), 0),
+        (("Page_Up", "Page_Up"), 0),
+    ]
+
+    def test_home_end_and_the_page_keys_move_to_the_ends_of_an_open_list(self):
+        app = self.start(ports=self.FIVE_PORTS)
+        app.wait_until_settled()
+        self.tab_to(app, CHANNEL_COMBO_BOUNDS[0])
+        app.desktop.key(*["Tab"] * (FOCUS_ORDER.index(PORT_COMBO_BOUNDS) - 1))
+        self.wait_for_mark(app, PORT_COMBO_BOUNDS)
+        for keys, item in self.LIST_KEY_CASES:
+            with self.subTest(keys=keys):
+                popup = self.open_drop_down_by_key(app, PORT_COMBO_BOUNDS, "alt+Down")
+                app.desktop.key(*keys)
+                poll(f"item {item} highlighted", lambda: self.highlighted_item(app, popup, len(self.FIVE_PORTS)) == item)
+                app.desktop.key("Return")
+                poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
+                self.wait_for_mark(app, PORT_COMBO_BOUNDS)
+                sent = len(app.sent_messages())
+                self.submit_by_keys(app, PORT_COMBO_BOUNDS)
+                self.assertEqual((app.sent_messages()[sent:], set(app.destinations()[sent:])), (MESSAGES, {self.FIVE_PORTS[item]}))
+                app.desktop.key(*["shift+Tab"] * (len(FOCUS_ORDER) - 1 - FOCUS_ORDER.index(PORT_COMBO_BOUNDS)))
+                self.wait_for_mark(app, PORT_COMBO_BOUNDS)
+        app.quit()
+        quiet_exit(self, app)
 
     def test_opens_unmarked_and_shows_the_focus_mark_after_tab_not_after_a_click(self):
         app = self.start(ports=["ORVEN4 MIDI 1"])

@@ -8,7 +8,7 @@ import os
 import sys
 import time
 
-from desktop import CHANNEL_COMBOS, ITEM_HEIGHT, MESSAGES, SLOWDOWN, SUBMIT, poll, until_a_list_shows
+from desktop import CHANNEL_COMBOS, ITEM_HEIGHT, MESSAGES, SLOWDOWN, SUBMIT, a_list_that_stays, poll
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 from benchmark import Screen  # noqa: E402  (grabs every few ms and XTEST events, each timed)
@@ -76,9 +76,8 @@ class IdleUse:
         screen.move_pointer(x + CHANNEL_COMBOS[0][0], y + CHANNEL_COMBOS[0][1])
         before = set(self.desktop.windows(pid=app.process.pid))
         spell("pointer resting over the window", "a click on CH1: its list", window, screen.click)
-        popup = until_a_list_shows(self.desktop, app.process.pid, screen.click, lambda: time.sleep(1.0 * SLOWDOWN), before)
+        popup = a_list_that_stays(self.desktop, app.process.pid, before)
         list_area = lx, ly, lw, _ = self.desktop.geometry(popup)
-        time.sleep(0.3 * SLOWDOWN)
         # A list left open, with the pointer gone from the window, then resting on one of its items.
         screen.move_pointer(0, 0)
         spell("list open, pointer away", "Down in the list: the highlight", list_area, lambda: screen.press(DOWN))

@@ -8,7 +8,7 @@ import time
 import unittest
 
 from desktop import (CHANNEL_COMBOS, PORT_COMBO_BOUNDS, SLOWDOWN, SUBMIT, SUBMIT_BOUNDS, Chanmode, Desktop,
-                     KeyboardUse, combo_text_area, poll, quiet_exit)
+                     KeyboardUse, a_list_that_stays, combo_text_area, poll, quiet_exit)
 
 DESKTOPS = ["openbox", "mutter-x11", "mutter-wayland", "kwin-x11", "xfwm4", "icewm", "fluxbox"]
 
@@ -80,14 +80,10 @@ class DesktopChecks:
         return app
 
     def open_list_by_keys(self, app, key="alt+Down"):
-        """The list that key opens on the focused drop-down, once it shows; fails when none does."""
+        """The list that key opens on the focused drop-down, once a user has read it."""
         before = set(self.desktop.windows(pid=app.process.pid))
         self.desktop.key(key)
-        popup = poll("a list opened by keys", lambda: ([w for w in self.desktop.windows(pid=app.process.pid) if w not in before] or [None])[0],
-                     timeout=3)
-        # A user reads the list before the next key.
-        time.sleep(0.3 * SLOWDOWN)
-        return popup
+        return a_list_that_stays(self.desktop, app.process.pid, before)
 
     def test_user_resize_leaves_320_by_360(self):
         app = self.start()
