@@ -15,14 +15,8 @@ DESKTOPS = ["openbox", "mutter-x11", "mutter-wayland", "kwin-x11", "xfwm4", "ice
 # Cells known to fail today: check -> (desktops, why). An entry whose cells pass fails the run (an
 # unexpected success), so it goes once its cause is fixed.
 NOT_YET = {
-    "test_user_resize_leaves_320_by_360": (["mutter-x11", "mutter-wayland", "kwin-x11", "fluxbox"],
-                                           "WM_NORMAL_HINTS carries no minimum or maximum size"),
-    "test_size_hints_fix_the_size_of_the_window_and_the_box": (DESKTOPS, "JUCE rewrites WM_NORMAL_HINTS without them"),
-    "test_keys_still_reach_the_program_after_a_click_in_a_list": (["xfwm4", "icewm", "fluxbox"],
-                                                                  "the list takes the X focus, which falls to the root as it closes"),
     "test_the_box_is_the_windows_dialog_over_it_and_gives_the_keys_back": (DESKTOPS, "the box has no WM_TRANSIENT_FOR"),
     "test_the_frame_is_centred_on_the_screen": (DESKTOPS, "JUCE centres the client area, the frame comes on top"),
-    "test_home_end_and_page_keys_move_in_an_open_list": (DESKTOPS, "the lists have no Home, End or page keys yet"),
 }
 
 # How long a window manager gets to answer a user's drag or double-click before the size is read.
@@ -171,9 +165,9 @@ class DesktopChecks:
         popup = self.open_list_by_keys(app)
         last = len(ports) - 1
         # All six items fit in one page, so a page's move goes to the end.
-        for key, item in [("End", last), ("Home", 0), ("Next", last), ("Prior", 0)]:
+        for key, item in [("End", last), ("Home", 0), ("Page_Down", last), ("Page_Up", 0)]:
             self.desktop.key(key)
-            poll(f"{key} to highlight item {item}", lambda: KeyboardUse.highlighted_item(app, popup) == item, timeout=3)
+            poll(f"{key} to highlight item {item}", lambda: KeyboardUse.highlighted_item(app, popup, len(ports)) == item, timeout=3)
         self.desktop.key("Escape")
         app.quit()
         quiet_exit(self, app)
