@@ -15,7 +15,6 @@ DESKTOPS = ["openbox", "mutter-x11", "mutter-wayland", "kwin-x11", "xfwm4", "ice
 # Cells known to fail today: check -> (desktops, why). An entry whose cells pass fails the run (an
 # unexpected success), so it goes once its cause is fixed.
 NOT_YET = {
-    "test_the_box_is_the_windows_dialog_over_it_and_gives_the_keys_back": (DESKTOPS, "the box has no WM_TRANSIENT_FOR"),
     "test_the_frame_is_centred_on_the_screen": (DESKTOPS, "JUCE centres the client area, the frame comes on top"),
 }
 
@@ -138,7 +137,8 @@ class DesktopChecks:
                 transient_for = re.search(r"window id # (0x[0-9a-f]+)", self.desktop.property(box, "WM_TRANSIENT_FOR"))
                 self.assertEqual(int(transient_for.group(1), 16) if transient_for else None, app.window, "WM_TRANSIENT_FOR")
                 self.assertIn("_NET_WM_WINDOW_TYPE_DIALOG", self.desktop.property(box, "_NET_WM_WINDOW_TYPE"))
-                assert_near(self, centre(frame(self.desktop, box)), centre(frame(self.desktop, app.window)), "the box's centre")
+                # Over the panel, as GTK centres a dialog on its parent: the window's title bar aside.
+                assert_near(self, centre(frame(self.desktop, box)), centre(app.client()), "the box's centre")
             poll("the box to have the keys", lambda: self.desktop.active_window() == box, timeout=3)
             self.desktop.key("Return")
             poll("the box to close", lambda: box not in self.desktop.windows(pid=app.process.pid))
