@@ -128,19 +128,20 @@ WINDOW_MANAGERS = {
 # A nested compositor takes the first free display number from :0 for its Xwayland. In a mount and
 # network namespace of its own with a private /tmp it always gets :0, touching no other display
 # (their lock files, sockets and abstract sockets stay out of sight). Into that /tmp go the outer X
-# server's socket and the desktop's folder, at the same path, where the program's files are. The
-# compositor's first child writes out Xwayland's DISPLAY and XAUTHORITY, then waits.
+# server's socket, as :99 (outside it may be :0), and the desktop's folder, at the same path, where
+# the program's files are. The compositor's first child writes out Xwayland's DISPLAY and
+# XAUTHORITY, then waits.
 #   $1 the desktop's folder, $2 the outer display's number, then the compositor's command
 NESTED = r"""
 set -e
-folder=$1 private=$1/private-tmp outer=.X11-unix/X$2
+folder=$1 private=$1/private-tmp outer=/tmp/.X11-unix/X$2
 shift 2
 mkdir "$private" && mount -t tmpfs -o mode=1777 tmpfs "$private"
-mkdir -m 1777 "$private/.X11-unix" && touch "$private/$outer" && mount --bind "/tmp/$outer" "$private/$outer"
+mkdir -m 1777 "$private/.X11-unix" && touch "$private/.X11-unix/X99" && mount --bind "$outer" "$private/.X11-unix/X99"
 mkdir "$private/${folder#/tmp/}" && mount --bind "$folder" "$private/${folder#/tmp/}"
 mkdir -m 700 "$private/runtime"
 mount --rbind "$private" /tmp
-export XDG_RUNTIME_DIR=/tmp/runtime
+export XDG_RUNTIME_DIR=/tmp/runtime DISPLAY=:99
 exec "$@" -- sh -c 'env > "$1.new" && mv "$1.new" "$1" && exec sleep infinity' sh "$folder/xwayland-env"
 """
 
