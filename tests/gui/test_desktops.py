@@ -7,7 +7,7 @@ import re
 import time
 import unittest
 
-from desktop import (CHANNEL_COMBOS, PORT_COMBO_BOUNDS, SLOWDOWN, SUBMIT, SUBMIT_BOUNDS, Chanmode, Desktop,
+from desktop import (CHANNEL_COMBOS, MESSAGES, PORT_COMBO_BOUNDS, SLOWDOWN, SUBMIT, SUBMIT_BOUNDS, Chanmode, Desktop,
                      KeyboardUse, a_list_that_stays, combo_text_area, poll, quiet_exit)
 
 DESKTOPS = ["openbox", "mutter-x11", "mutter-wayland", "kwin-x11", "xfwm4", "icewm", "fluxbox"]
@@ -146,7 +146,7 @@ class DesktopChecks:
             KeyboardUse.wait_for_mark(app, SUBMIT_BOUNDS)
             if submission == 1:
                 self.desktop.key("Return")
-        self.assertEqual(len(app.sent_messages()), 8, "four messages for each SUBMIT")
+        self.assertEqual(app.sent_messages(), MESSAGES * 2, "the four messages for each SUBMIT")
         app.quit()
         quiet_exit(self, app)
 
