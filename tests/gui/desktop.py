@@ -775,8 +775,8 @@ class KeyboardUse:
         for key in moves:
             # Each move shows as a new highlight before the next key.
             shown = self.settled_image(app, popup).data
-            self.press_again_until("the highlight to move", lambda: app.desktop.key(key),
-                                   lambda: self.settled_image(app, popup).data != shown)
+            app.desktop.key(key)
+            poll("the highlight to move", lambda: self.settled_image(app, popup).data != shown)
         app.desktop.key(last)
         poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
         self.wait_for_mark(app, bounds)
@@ -875,13 +875,7 @@ class KeyboardUse:
                 self.tab_to(app, CHANNEL_COMBO_BOUNDS[0])
                 self.open_drop_down_and_pick(app, CHANNEL_COMBO_BOUNDS[0], open_key, ["Down", "Escape"])
                 app.desktop.key("Tab")
-                for _ in range(3):
-                    self.open_drop_down_and_pick(app, CHANNEL_COMBO_BOUNDS[1], open_key, ["Down", "Return"])
-                    # Under Wine a key to a fresh list is now and then lost; a user sees CH2 still
-                    # showing PHONO, like CH1, and picks again.
-                    view = app.view()
-                    if view.crop(*combo_text_area(CHANNEL_COMBOS[1])).data != view.crop(*combo_text_area(CHANNEL_COMBOS[0])).data:
-                        break
+                self.open_drop_down_and_pick(app, CHANNEL_COMBO_BOUNDS[1], open_key, ["Down", "Return"])
                 # CH3, CH4, the port, QUIT, SUBMIT.
                 app.desktop.key(*["Tab"] * 5, press_key)
                 app.dismiss_box(app.wait_for_box("Succeed"))
