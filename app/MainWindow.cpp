@@ -22,9 +22,49 @@ MainWindow::MainWindow()
     setContentOwned (new MainComponent(), true);
     centreWithSize (320, 360);
     addToDesktop();
+#if JUCE_LINUX
+    // On X the frame is the window manager's, added after JUCE centred the client area; on
+    // Windows the placement stays as it was.
+    centreWithFrame();
+#endif
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::centreWithFrame()
+{
+    // Centred as the user sees it, title bar and all. Most window managers tell the frame before
+    // the window is first shown, so it is placed once; kwin and fluxbox only once they have framed
+    // it, and then it moves once. Without a frame (weston) the window itself is centred.
+    const auto* peer = getPeer();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+
+    if (peer == nullptr || display == nullptr)
+        return;
+
+    const auto knownFrame = peer->getFrameSizeIfPresent();
+    const auto frame = knownFrame ? *knownFrame : juce::BorderSize<int>();
+    const auto framed = frame.addedTo (getLocalBounds());
+    const auto area = display->userArea;
+    placedByFrame = static_cast<bool> (knownFrame);
+    setTopLeftPosition (area.getX() + (area.getWidth() - framed.getWidth()) / 2 + frame.getLeft(),
+                        area.getY() + (area.getHeight() - framed.getHeight()) / 2 + frame.getTop());
+}
+
+void MainWindow::centreWithFrameOnceKnown()
+{
+#if JUCE_LINUX
+    if (! placedByFrame)
+        if (auto* peer = getPeer(); peer != nullptr && peer->getFrameSizeIfPresent())
+            centreWithFrame();
+#endif
+}
+
+void MainWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    centreWithFrameOnceKnown();
+}
 
 void MainWindow::closeButtonPressed()
 {
@@ -35,6 +75,7 @@ void MainWindow::closeButtonPressed()
 void MainWindow::activeWindowStatusChanged()
 {
     juce::DocumentWindow::activeWindowStatusChanged();
+    centreWithFrameOnceKnown();
 
     // A user coming back to the window may have plugged the mixer in meanwhile.
     if (isActiveWindow())

@@ -14,8 +14,14 @@ public:
 
     void closeButtonPressed() override;
     void activeWindowStatusChanged() override;
+    void moved() override;
 
 private:
+    void centreWithFrame();
+    void centreWithFrameOnceKnown();
+
+    bool placedByFrame = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
 

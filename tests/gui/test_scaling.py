@@ -5,6 +5,7 @@ scaled places."""
 import unittest
 
 from desktop import Chanmode, Desktop, ScaledWindow
+from test_window import size_limits
 
 
 class ScalingTest(ScaledWindow, unittest.TestCase):
@@ -18,6 +19,10 @@ class ScalingTest(ScaledWindow, unittest.TestCase):
         app = Chanmode(desktop, ports=ports, scale=scale)
         self.addCleanup(app.cleanup)
         return app
+
+    def test_the_size_limits_are_the_scaled_size(self):
+        app = self.start_scaled(2, ports=[])
+        self.assertEqual(size_limits(app.desktop, app.window), ((640, 720), (640, 720)))
 
 
 if __name__ == "__main__":

@@ -1,17 +1,30 @@
 """The window as a user meets it: its place, size and title, what it looks like, and how it ends."""
 
 import os
+import re
 import subprocess
 import unittest
 
-from desktop import (CHANNEL_COMBOS, PANEL, PRESET_COMBO, DesktopSuite, EveryWayOut, combo_text_area, has_text, poll,
-                     quiet_exit)
+from desktop import (CHANNEL_COMBOS, PANEL, PRESET_COMBO, SUBMIT, DesktopSuite, EveryWayOut, combo_text_area, has_text,
+                     poll, quiet_exit)
 
 ICON_48 = os.path.join(os.path.dirname(__file__), "..", "..", "win", "icon", "png", "chanmode-48.png")
 
 
 def close_to(pixel, colour, tolerance=6):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+def size_limits(desktop, window):
+    """The ((min width, min height), (max width, max height)) a window tells the window manager."""
+    hints = desktop.property(window, "WM_NORMAL_HINTS")
+    limit = lambda which: tuple(map(int, re.search(which + r" size: (\d+) by (\d+)", hints).groups()))
+    return limit("minimum"), limit("maximum")
+
+
+def centre(rect):
+    x, y, w, h = rect
+    return x + w / 2, y + h / 2
 
 
 class WindowTest(EveryWayOut, DesktopSuite, unittest.TestCase):
@@ -31,10 +44,13 @@ class WindowTest(EveryWayOut, DesktopSuite, unittest.TestCase):
         self.assertEqual((w, h), (320, 360))
         self.assertIn('= "Chanmode"', self.desktop.property(app.window, "WM_NAME"))
 
-        left, _right, top, _bottom = self.desktop.frame_extents(app.window)
+        left, right, top, bottom = self.desktop.frame_extents(app.window)
         self.assertGreater(top, 0, "the window manager's own title bar is in use")
+        # The window as the user sees it, title bar and all, in the middle of the screen.
         screen_w, screen_h = self.desktop.screen_width_height()
-        self.assertEqual((x - left, y - top), ((screen_w - 320) // 2, (screen_h - 360) // 2), "centred")
+        frame_centre = centre((x - left, y - top, w + left + right, h + top + bottom))
+        for got, want in zip(frame_centre, (screen_w / 2, screen_h / 2)):
+            self.assertLessEqual(abs(got - want), 2, f"frame centred: {frame_centre}")
 
         self.assertEqual(self.desktop.active_window(), app.window)
         stack = self.desktop.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING")
@@ -42,6 +58,8 @@ class WindowTest(EveryWayOut, DesktopSuite, unittest.TestCase):
 
     def test_cannot_be_resized_or_maximised_by_the_user(self):
         app = self.start()
+        # The size limits are what most window managers go by; openbox alone also reads the Motif hints.
+        self.assertEqual(size_limits(self.desktop, app.window), ((320, 360), (320, 360)))
         actions = self.desktop.property(app.window, "_NET_WM_ALLOWED_ACTIONS")
         self.assertNotIn("_NET_WM_ACTION_RESIZE", actions)
         self.assertNotIn("_NET_WM_ACTION_MAXIMIZE", actions)
@@ -90,6 +108,25 @@ class WindowTest(EveryWayOut, DesktopSuite, unittest.TestCase):
         self.assertTrue(has_text(view, combo_text_area(PRESET_COMBO)))
         channel_images = [view.crop(*combo_text_area(c)).data for c in CHANNEL_COMBOS]
         self.assertEqual(len(set(channel_images)), 1, "all four channels show the same mode")
+
+    def test_the_message_box_is_the_windows_dialog_centred_over_it(self):
+        app = self.start(ports=["ORVEN4 MIDI 1"])
+        app.wait_until_settled()
+        app.click(SUBMIT)
+        box = app.wait_for_box("Succeed")
+        self.assertIn(f"window id # {hex(app.window)}", self.desktop.property(box, "WM_TRANSIENT_FOR"))
+        self.assertIn("= _NET_WM_WINDOW_TYPE_DIALOG\n", self.desktop.property(box, "_NET_WM_WINDOW_TYPE"))
+        # Drawn by the program alone, at a size of its own.
+        self.assertEqual(self.desktop.frame_extents(box), (0, 0, 0, 0))
+        box_rect = self.desktop.geometry(box)
+        self.assertEqual(size_limits(self.desktop, box), (box_rect[2:], box_rect[2:]))
+        for got, want in zip(centre(box_rect), centre(app.client())):
+            self.assertLessEqual(abs(got - want), 1, "centred over the window")
+
+        app.dismiss_box(box)
+        poll("the X focus back on the window", lambda: self.desktop.run("xdotool", "getwindowfocus", "-f").strip() == str(app.window))
+        app.quit()
+        quiet_exit(self, app)
 
     def test_shows_the_program_icon(self):
         app = self.start()
