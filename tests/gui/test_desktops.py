@@ -8,7 +8,7 @@ import time
 import unittest
 
 from desktop import (CHANNEL_COMBOS, MESSAGES, PORT_COMBO_BOUNDS, SLOWDOWN, SUBMIT, SUBMIT_BOUNDS, Chanmode, Desktop,
-                     KeyboardUse, a_list_that_stays, combo_text_area, poll, quiet_exit)
+                     KeyboardUse, a_list_that_stays, combo_text_area, has_text, poll, quiet_exit)
 
 DESKTOPS = ["openbox", "mutter-x11", "mutter-wayland", "kwin-x11", "xfwm4", "icewm", "fluxbox"]
 
@@ -42,8 +42,12 @@ def centre(area):
     return x + w / 2, y + h / 2
 
 
-def assert_near(test, point, expected, what, tolerance=2):
-    test.assertTrue(all(abs(a - b) <= tolerance for a, b in zip(point, expected)), f"{what}: {point}, not {expected}")
+def near(point, expected, tolerance=2):
+    return all(abs(a - b) <= tolerance for a, b in zip(point, expected))
+
+
+def assert_near(test, point, expected, what):
+    test.assertTrue(near(point, expected), f"{what}: {point}, not {expected}")
 
 
 class DesktopChecks:
@@ -69,6 +73,18 @@ class DesktopChecks:
         before = set(self.desktop.windows(pid=app.process.pid))
         self.desktop.key(key)
         return a_list_that_stays(self.desktop, app.process.pid, before)
+
+    def screen_centre(self):
+        width, height = self.desktop.screen_width_height()
+        return width / 2, height / 2
+
+    def wait_until_placed(self, app):
+        """Waits a moment for the window's frame to reach the screen's centre: kwin and fluxbox tell
+        the frame only once they have framed the window, which then moves once."""
+        try:
+            poll("the frame centred", lambda: near(centre(frame(self.desktop, app.window)), self.screen_centre()), timeout=3)
+        except AssertionError:
+            pass  # the check of the frame's place says so
 
     def test_user_resize_leaves_320_by_360(self):
         app = self.start()
@@ -121,6 +137,8 @@ class DesktopChecks:
 
     def test_the_box_is_the_windows_dialog_over_it_and_gives_the_keys_back(self):
         app = self.start()
+        # A user presses SUBMIT on a window that has come to rest.
+        self.wait_until_placed(app)
         # By keys alone: PRESET has the focus at start, SUBMIT is seven Tabs on.
         self.desktop.key(*["Tab"] * 7, "Return")
         for submission in (1, 2):
@@ -131,7 +149,9 @@ class DesktopChecks:
                 self.assertIn("_NET_WM_WINDOW_TYPE_DIALOG", self.desktop.property(box, "_NET_WM_WINDOW_TYPE"))
                 # Over the panel, as GTK centres a dialog on its parent: the window's title bar aside.
                 assert_near(self, centre(frame(self.desktop, box)), centre(app.client()), "the box's centre")
+            # A user reads the box first: it takes keys once its text is painted.
             poll("the box to have the keys", lambda: self.desktop.active_window() == box, timeout=3)
+            poll("the box's text", lambda: has_text(app.view(box), (0, 0, *self.desktop.geometry(box)[2:])))
             self.desktop.key("Return")
             poll("the box to close", lambda: box not in self.desktop.windows(pid=app.process.pid))
             # A user looks for the focus on SUBMIT before pressing it again.
@@ -145,8 +165,8 @@ class DesktopChecks:
     def test_the_frame_is_centred_on_the_screen(self):
         app = self.start()
         # On the whole screen, as JUCE's displays are: IceWM's and fluxbox's task bars not taken off.
-        screen_w, screen_h = self.desktop.screen_width_height()
-        assert_near(self, centre(frame(self.desktop, app.window)), (screen_w / 2, screen_h / 2), "the frame's centre")
+        self.wait_until_placed(app)
+        assert_near(self, centre(frame(self.desktop, app.window)), self.screen_centre(), "the frame's centre")
         app.quit()
         quiet_exit(self, app)
 
