@@ -6,7 +6,9 @@
 #            x11-utils (xwininfo, xprop, xmessage), ImageMagick (screenshots); the desktop entry and
 #            AppStream validators; valgrind; man-db's lexgrog (the manual page); GnuPG and gpgv
 #            (tools/sign-release.sh's test); xsettingsd (a desktop scale for tests/gui); D-Bus,
-#            at-spi, pyatspi and Orca (tests/screen_reader); SoftHSM, a PKCS#11 token (tests/release)
+#            at-spi, pyatspi and Orca (tests/screen_reader); SoftHSM, a PKCS#11 token (tests/release);
+#            the desktops of tests/gui/test_desktops.py: mutter (X11 and, with Xwayland, Wayland), kwin
+#            with Breeze, xfwm4, IceWM and fluxbox
 #   package  what CPack's .deb needs (dpkg-shlibdeps, file), zip and unzip for the Windows zip, debootstrap
 #            for the fresh Debian root that tests/install/test_deb_install.py installs the .deb into;
 #            lintian, and diffoscope for tools/check-reproducible.sh's report of what differs
@@ -44,7 +46,10 @@ for stage in "$@"; do
                        # pyatspi (a real client) and Orca, the screen reader.
                        dbus-daemon dbus-bin at-spi2-core python3-pyatspi orca
                        # tests/release signs with a key on a software PKCS#11 token.
-                       softhsm2) ;;
+                       softhsm2
+                       # tests/gui/test_desktops.py: GNOME's, KDE's and Xfce's window managers and
+                       # two light ones; mutter as a Wayland compositor runs the program in Xwayland.
+                       mutter xwayland kwin-x11 kwin-style-breeze xfwm4 icewm fluxbox) ;;
         package)
             packages+=(dpkg-dev file zip unzip debootstrap lintian diffoscope-minimal
                        # The Debian 13 test and tools/check-reproducible.sh clone the project; the Debian

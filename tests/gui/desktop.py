@@ -9,6 +9,7 @@ CHANMODE_TEST_SLOWDOWN, optional, a factor for every wait (for the program under
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -94,34 +95,109 @@ class Image:
         return sum(1 for i in range(0, len(self.data), 3) if predicate(tuple(self.data[i:i + 3])))
 
 
-class Desktop:
-    """A private X server with openbox, so tests can run side by side."""
+class WindowManager:
+    """How a desktop's window manager is started on the private X server. session_bus: in a D-Bus
+    session of its own, as in its desktop session; nested: a Wayland compositor in a window of that
+    X server, the program running through its Xwayland (see NESTED); env: added to its environment,
+    "{size}" standing for the screen's WIDTHxHEIGHT; files: written into its home before it starts."""
 
-    def __init__(self, size="1280x800x24"):
+    def __init__(self, *command, session_bus=False, nested=False, env=None, files=None):
+        self.command, self.session_bus, self.nested = list(command), session_bus, nested
+        self.env, self.files = env or {}, files or {}
+
+
+# The desktops the GUI tests can run on, each as its own session starts it (Debian 12's packages).
+WINDOW_MANAGERS = {
+    "openbox": WindowManager("openbox", "--sm-disable"),
+    # GNOME on Xorg.
+    "mutter-x11": WindowManager("mutter", "--x11", "--replace", "--sm-disable", session_bus=True),
+    # Xfce: xfwm4 reads its settings from xfconfd, which D-Bus starts; compositing on, as in Xfce.
+    "xfwm4": WindowManager("xfwm4", session_bus=True),
+    "icewm": WindowManager("icewm"),
+    # Without a wallpaper: setting its style's one fails on a bare X server, and says so in a
+    # message window over the desktop.
+    "fluxbox": WindowManager("fluxbox", files={".fluxbox/overlay": "background: none\n"}),
+    # KDE Plasma on X11, with its Breeze title bars.
+    "kwin-x11": WindowManager("kwin_x11", "--replace", session_bus=True),
+    # GNOME's default session: mutter as the Wayland compositor, its output as big as the X server's
+    # screen, the program through Xwayland.
+    "mutter-wayland": WindowManager("mutter", "--wayland", "--nested", "--sm-disable", session_bus=True, nested=True,
+                                    env={"MUTTER_DEBUG_DUMMY_MODE_SPECS": "{size}"}),
+}
+
+# A nested compositor takes the first free display number from :0 for its Xwayland. In a mount and
+# network namespace of its own with a private /tmp it always gets :0, touching no other display
+# (their lock files, sockets and abstract sockets stay out of sight). Into that /tmp go the outer X
+# server's socket, as :99 (outside it may be :0), and the desktop's folder, at the same path, where
+# the program's files are. The compositor's first child writes out Xwayland's DISPLAY and
+# XAUTHORITY, then waits.
+#   $1 the desktop's folder, $2 the outer display's number, then the compositor's command
+NESTED = r"""
+set -e
+folder=$1 private=$1/private-tmp outer=/tmp/.X11-unix/X$2
+shift 2
+mkdir "$private" && mount -t tmpfs -o mode=1777 tmpfs "$private"
+mkdir -m 1777 "$private/.X11-unix" && touch "$private/.X11-unix/X99" && mount --bind "$outer" "$private/.X11-unix/X99"
+mkdir "$private/${folder#/tmp/}" && mount --bind "$folder" "$private/${folder#/tmp/}"
+mkdir -m 700 "$private/runtime"
+mount --rbind "$private" /tmp
+export XDG_RUNTIME_DIR=/tmp/runtime DISPLAY=:99
+exec "$@" -- sh -c 'env > "$1.new" && mv "$1.new" "$1" && exec sleep infinity' sh "$folder/xwayland-env"
+"""
+
+
+class Desktop:
+    """A private X server with a window manager (openbox unless told: WINDOW_MANAGERS), so tests can
+    run side by side. Under a nested compositor, run() and popen() reach the program's display
+    (Xwayland) and input() the outer X server, whose pointer and keyboard are the compositor's."""
+
+    def __init__(self, size="1280x800x24", wm="openbox"):
         self.size = size
+        self.wm_name = wm
         self.processes = []
 
     def __enter__(self):
         self._start_server()
-        # A file, not a pipe: nobody reads openbox's messages while it runs.
+        manager = WINDOW_MANAGERS[self.wm_name]
+        # Under /tmp, where a nested compositor's private /tmp shows it too.
+        self.folder = tempfile.mkdtemp(prefix="chanmode-desktop-", dir="/tmp" if manager.nested else None)
+        # The window manager keeps its settings in a home of its own.
+        wm_env = dict(self.env, HOME=os.path.join(self.folder, "home"))
+        for name, text in manager.files.items():
+            path = os.path.join(wm_env["HOME"], name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        width, height = self.screen_width_height()
+        wm_env.update({k: v.format(size=f"{width}x{height}") for k, v in manager.env.items()})
+        command = manager.command
+        if manager.session_bus:
+            command = ["dbus-run-session", "--", *command]
+        if manager.nested:
+            command = ["unshare", "-m", "-n", "sh", "-c", NESTED, "sh", self.folder, self.env["DISPLAY"][1:], *command]
+        # A file, not a pipe: nobody reads the window manager's messages while it runs.
         with tempfile.TemporaryFile("w+") as messages:
-            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                       stdout=subprocess.DEVNULL, stderr=messages)
+            # A session of its own, so that its helpers (the D-Bus daemon, Xwayland) end with it.
+            self.wm = subprocess.Popen(command, env=wm_env, stdout=subprocess.DEVNULL, stderr=messages,
+                                       start_new_session=True)
+            if manager.nested:
+                self._enter_nested()
             if poll("the window manager", self._wm_running, timeout=15) == "running":
                 # The first key that xdotool sends comes from another device than the core
                 # keyboard, so the server announces a new keyboard map; openbox then takes its
                 # key bindings off and on again, and a key arriving meanwhile (Alt+F4) can pass it
                 # by. A person's keyboard does not do this: here it happens before any test.
-                self.run("xdotool", "key", "shift")
+                self.input("key", "shift")
                 # The server puts the pointer at the screen's centre, where every program here
                 # centres its window. Under Wine a pointer that then jumps off the window is still
                 # believed to be where the window last saw it, over CH2's list when it opens; a
                 # person's pointer rests elsewhere.
-                self.run("xdotool", "mousemove", "0", "0")
+                self.input("mousemove", "0", "0")
                 return self
-            self._stop(self.wm, self.xvfb)
+            self._stop_wm()
+            self._stop(self.xvfb)
             messages.seek(0)
-            raise RuntimeError(f"openbox did not start: {messages.read().strip()}")
+            raise RuntimeError(f"{self.wm_name} did not start: {messages.read().strip()}")
 
     def _start_server(self):
         read_fd, write_fd = os.pipe()
@@ -135,7 +211,22 @@ class Desktop:
             number = reader.readline().strip()
         if not number:
             raise RuntimeError("Xvfb did not start")
-        self.env = dict(os.environ, DISPLAY=":" + number)
+        # The screen, its pointer and keyboard; and where programs run (the same unless nested).
+        self.screen_env = dict(os.environ, DISPLAY=":" + number)
+        self.env = self.screen_env
+        self.enter = []
+
+    def _enter_nested(self):
+        """Points run() and popen() at the compositor's Xwayland, inside its namespaces, once its
+        first child has written out where Xwayland is."""
+        env_file = os.path.join(self.folder, "xwayland-env")
+        poll("the compositor's Xwayland", lambda: os.path.exists(env_file) or self.wm.poll() is not None, timeout=15)
+        if self.wm.poll() is not None:
+            return
+        with open(env_file) as f:
+            nested = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        self.env = dict(os.environ, DISPLAY=nested["DISPLAY"], XAUTHORITY=nested["XAUTHORITY"])
+        self.enter = ["nsenter", "-t", str(self.wm.pid), "-m", "-n"]
 
     def _wm_running(self):
         if self.wm.poll() is not None:
@@ -150,29 +241,54 @@ class Desktop:
             process.terminate()
             process.wait()
 
+    def _stop_wm(self):
+        """Ends the window manager and what it started: its session's processes. Fluxbox hangs on
+        SIGTERM, so what is left after a while gets SIGKILL."""
+        for sig, grace in ((signal.SIGTERM, 3), (signal.SIGKILL, None)):
+            try:
+                os.killpg(self.wm.pid, sig)
+                self.wm.wait(timeout=grace)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                pass
+        self.wm.wait()
+
     def __exit__(self, *exc):
         for process in self.processes:
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        self._stop(self.wm, self.xvfb)
+        self._stop_wm()
+        self._stop(self.xvfb)
+        # Under a nested compositor its private /tmp is mounted below the folder until it ends.
+        shutil.rmtree(self.folder, ignore_errors=True)
 
     def run(self, *args, check=True):
-        result = subprocess.run(args, env=self.env, capture_output=True, text=True)
+        """Runs a tool on the program's display; returns what it printed."""
+        result = subprocess.run([*self.enter, *args], env=self.env, capture_output=True, text=True)
         if check and result.returncode != 0:
             raise AssertionError(f"{args} failed: {result.stderr.strip()}")
         return result.stdout
+
+    def popen(self, args, env=None, **kwargs):
+        """Starts a program on the program's display (env: its environment, the desktop's by default)."""
+        return subprocess.Popen([*self.enter, *args], env=env or self.env, **kwargs)
+
+    def input(self, *xdotool_args):
+        """xdotool's pointer and keyboard commands, on the screen a user sees and touches."""
+        result = subprocess.run(["xdotool", *xdotool_args], env=self.screen_env, capture_output=True, text=True)
+        if result.returncode != 0:
+            raise AssertionError(f"xdotool {xdotool_args} failed: {result.stderr.strip()}")
 
     def screen_width_height(self):
         w, h, _ = self.size.split("x")
         return int(w), int(h)
 
     def screenshot(self):
-        blob = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env, capture_output=True, check=True).stdout
+        blob = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.screen_env, capture_output=True, check=True).stdout
         return Image.from_ppm(blob)
 
     def save_screenshot(self, path):
-        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
+        subprocess.run(["import", "-window", "root", path], env=self.screen_env, check=True)
 
     def windows(self, name=None, pid=None):
         # xdotool joins conditions with "or" unless told otherwise.
@@ -201,11 +317,11 @@ class Desktop:
 
     def click(self, x, y, button=1):
         """A person's click: the pointer moved there, the button pressed and released."""
-        self.run("xdotool", "mousemove", str(x), str(y), "mousedown", str(button),
-                 "sleep", f"{PRESS_SECONDS * SLOWDOWN:.3f}", "mouseup", str(button))
+        self.input("mousemove", str(x), str(y), "mousedown", str(button),
+                   "sleep", f"{PRESS_SECONDS * SLOWDOWN:.3f}", "mouseup", str(button))
 
     def key(self, *keys):
-        self.run("xdotool", "key", *keys)
+        self.input("key", *keys)
 
     def watch_maps(self):
         """Starts recording every window mapped on the screen from now on (see MapWatch)."""
@@ -219,8 +335,8 @@ class Desktop:
         config = tempfile.NamedTemporaryFile("w", prefix="chanmode-xsettings-", suffix=".conf", delete=False)
         with config:
             config.write("".join(f"{name} {value}\n" for name, value in settings.items()))
-        daemon = subprocess.Popen(["xsettingsd", "--config", config.name], env=self.env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        daemon = self.popen(["xsettingsd", "--config", config.name],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.processes.append(daemon)
         # It says so once it has made the window that owns the settings selection.
         for line in daemon.stderr:
@@ -241,8 +357,8 @@ class MapWatch:
     def __init__(self, desktop):
         self.desktop = desktop
         self.output = tempfile.NamedTemporaryFile("w+", prefix="chanmode-maps-")
-        self.process = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
-                                        env=desktop.env, stdout=self.output, stderr=subprocess.DEVNULL)
+        self.process = desktop.popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
+                                     stdout=self.output, stderr=subprocess.DEVNULL)
 
         # Listening once xev reports a change of a root property made after it started.
         def listening():
@@ -268,13 +384,13 @@ class Chanmode:
         program in its place (the pid stays the program's); env: variables added to the desktop's."""
         self.desktop = desktop
         self.scale = scale
-        self.dir = tempfile.mkdtemp(prefix="chanmode-gui-")
+        self.dir = tempfile.mkdtemp(prefix="chanmode-gui-", dir=desktop.folder)
         self.ports_file = os.path.join(self.dir, "ports")
         self.log_file = os.path.join(self.dir, "midi.log")
         self.set_ports(ports)
         env = dict(desktop.env, SEQ_STANDIN_PORTS=self.ports_file, SEQ_STANDIN_LOG=self.log_file, LD_PRELOAD=STANDIN,
                    **(env or {}))
-        argv, env = launched(launcher, [binary or BINARY, *args], env)
+        argv, env = launched([*desktop.enter, *launcher], [binary or BINARY, *args], env)
         self.started = time.monotonic()
         self.process = subprocess.Popen(argv, env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -319,7 +435,7 @@ class Chanmode:
         """The window's client area (or another window's of the program: a drop-down, a box) once it
         has stopped changing, with the pointer out of the way (a drop-down may still be fading out,
         a highlight following the pointer)."""
-        self.desktop.run("xdotool", "mousemove", "0", "0")
+        self.desktop.input("mousemove", "0", "0")
         x, y, w, h = self.desktop.geometry(window) if window else self.client()
         shots = [None]
 
@@ -621,10 +737,11 @@ class KeyboardUse:
         view = app.view()
         return view if focus_mark_pixels(view, ring) > 200 and focus_mark_pixels(view) == focus_mark_pixels(view, ring) else None
 
-    def wait_for_mark(self, app, bounds):
+    @staticmethod
+    def wait_for_mark(app, bounds):
         """Waits, as a user looks, until the focus mark stands around one widget and nowhere else."""
         try:
-            return poll(f"the focus mark around {bounds}", lambda: self.marked_alone(app, bounds))
+            return poll(f"the focus mark around {bounds}", lambda: KeyboardUse.marked_alone(app, bounds))
         except AssertionError:
             shot = os.path.join(tempfile.gettempdir(), f"chanmode-no-mark-{app.process.pid}.png")
             app.desktop.save_screenshot(shot)
@@ -668,13 +785,14 @@ class KeyboardUse:
         """Opens the focused drop-down at bounds with a key, the pointer left at pointer_at (screen
         coordinates) if given; returns its window once a user has read it."""
         if pointer_at:
-            app.desktop.run("xdotool", "mousemove", *map(str, pointer_at))
+            app.desktop.input("mousemove", *map(str, pointer_at))
         before = set(app.desktop.windows(pid=app.process.pid))
         app.desktop.key(open_key)
         # A user reads the list first; Wine can lose a key sent to a list that has only just appeared.
         return a_list_that_stays(app.desktop, app.process.pid, before, look=0.5)
 
-    def settled_image(self, app, window):
+    @staticmethod
+    def settled_image(app, window):
         x, y, w, h = app.desktop.geometry(window)
         shots = [None]
 
@@ -683,10 +801,11 @@ class KeyboardUse:
             return shots[-1] if shots[-1].data == getattr(shots[-2], "data", None) else None
         return poll("the drop-down to stop changing", settled, interval=0.03)
 
-    def highlighted_item(self, app, popup, count=None):
+    @staticmethod
+    def highlighted_item(app, popup, count=None):
         """Which item of an open drop-down is highlighted (drawn darker than the rest), or None; count:
         how many items it has, for a list long enough that they are not quite ITEM_HEIGHT each."""
-        image = self.settled_image(app, popup)
+        image = KeyboardUse.settled_image(app, popup)
         count = count or image.height // ITEM_HEIGHT
         # Right of the text, where an item shows only its background.
         shades = [sum(image.pixel(image.width - 12, image.height * (2 * i + 1) // (2 * count))) for i in range(count)]
@@ -733,9 +852,9 @@ class KeyboardUse:
                 self.wait_for_mark(app, bounds)
                 popup = self.open_drop_down_by_key(app, bounds, "Return", pointer_at=rest)
                 self.assertEqual(self.highlighted_item(app, popup), 0)
-                app.desktop.run("xdotool", "mousemove", str(rest[0] + 6), str(rest[1] + 3))
+                app.desktop.input("mousemove", str(rest[0] + 6), str(rest[1] + 3))
                 poll("the item under the moved pointer highlighted", lambda: self.highlighted_item(app, popup) == 1)
-                app.desktop.run("xdotool", "mousedown", "1", "sleep", f"{PRESS_SECONDS * SLOWDOWN:.3f}", "mouseup", "1")
+                app.desktop.input("mousedown", "1", "sleep", f"{PRESS_SECONDS * SLOWDOWN:.3f}", "mouseup", "1")
                 poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
                 self.wait_for_mark(app, bounds)
                 self.submit_by_keys(app, bounds)
