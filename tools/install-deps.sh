@@ -19,6 +19,7 @@
 #            PKCS#11 engine through which osslsigncode signs with a key on a token
 #   fonts    fontTools and DejaVu Sans, for tools/subset-fonts.sh only (the build uses its output)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/as-root.sh"
 
 packages=()
 for stage in "$@"; do
@@ -66,14 +67,12 @@ for package in "${packages[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
 # wine32 is the one package of another architecture; apt finds it only once dpkg knows i386.
 if [[ " ${missing[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386
+    as_root dpkg --add-architecture i386
 fi
 echo "install-deps: installing ${missing[*]}"
 # Waits, as apt's own front ends do, while another apt or dpkg holds the lock, instead of failing.
 lock_wait=(-o DPkg::Lock::Timeout=600)
-"${sudo[@]}" apt-get "${lock_wait[@]}" update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
+as_root apt-get "${lock_wait[@]}" update -q
+as_root env DEBIAN_FRONTEND=noninteractive apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
