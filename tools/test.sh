@@ -15,6 +15,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Every temporary file of the run lives under build/tmp and goes with it when the run ends, however it
+# ends; at the end, /tmp must be as the run found it (tools/lib/tmp-check.sh).
+source tools/lib/tmp-check.sh
+tmp_check_start
+
 stage() {
     local name=$1
     shift
@@ -71,3 +76,6 @@ stage "windows: test" tests/wine/run.sh
 # signed zip and installer installed, run and removed under Wine. Most of it the clone's build from
 # clean (here the .deb's and the exe's trees are reused).
 stage "release: signed and reproducible" env JOBS="$jobs" python3 tests/release/test_signed_release.py -v
+
+# Last: what the run left in /tmp, its own files under build/tmp aside.
+stage "tmp: nothing left in /tmp" tmp_check_end

@@ -143,5 +143,5 @@ if __name__ == "__main__":
             sys.exit(f"{sys.argv[0]} needs root for debootstrap, chroot and mounts, and sudo is not installed. "
                      f"Run this as root (su -):\n    cd {shlex.quote(os.getcwd())} && "
                      f"{shlex.join([sys.executable, *sys.argv])}")
-        os.execvp("sudo", ["sudo", "--preserve-env=CHANMODE_DEB", sys.executable, *sys.argv])
+        os.execvp("sudo", ["sudo", "--preserve-env=CHANMODE_DEB,TMPDIR", sys.executable, *sys.argv])
     unittest.main(verbosity=2)
