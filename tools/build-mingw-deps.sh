@@ -22,17 +22,8 @@ if [[ -f $stamp && -f $prefix/lib/libpng16.a && -f $prefix/lib/libjpeg.a ]] && g
 fi
 
 # The toolchain and zlib, the tools to build the libraries, and what the windows-i686 configure
-# itself needs (Debian's JUCE with the host juceaide, patch for the module copy).
-packages=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev patch juce-modules-source)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    as_root apt-get -o DPkg::Lock::Timeout=600 update -q
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q \
-        --no-install-recommends "${missing[@]}"
-fi
+# itself needs.
+"$repo/tools/install-deps.sh" mingw
 
 # apt-get source needs deb-src entries; mirror the existing bookworm entries rather than naming a
 # host here, so the sources come from wherever this machine already gets its packages.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that a stage needs; asks apt only for what is missing.
-#   tools/install-deps.sh build|test|package|windows|installer|fonts ...
+#   tools/install-deps.sh build|test|package|mingw|windows|installer|fonts ...
 #   build    compiler, CMake, Debian's JUCE 7.0.5 sources and the libraries the program links
 #   test     GoogleTest, Python, and the desktop tools the GUI tests drive: Xvfb, openbox, xdotool,
 #            x11-utils (xwininfo, xprop, xmessage), ImageMagick (screenshots); the desktop entry and
@@ -10,9 +10,10 @@
 #   package  what CPack's .deb needs (dpkg-shlibdeps, file), zip and unzip for the Windows zip, debootstrap
 #            for the fresh Debian root that tests/install/test_deb_install.py installs the .deb into;
 #            lintian, and diffoscope for tools/check-reproducible.sh's report of what differs
-#   windows  the MinGW i686 cross compiler and zlib, what tools/build-mingw-deps.sh builds libpng and
-#            libjpeg with, 32-bit Wine (adds the i386 architecture when missing) and the desktop tools
-#            that tests/wine drives the exe with
+#   mingw    the MinGW i686 cross compiler and zlib, and what tools/build-mingw-deps.sh builds libpng
+#            and libjpeg with and the windows-i686 configure needs (Debian's JUCE, patch)
+#   windows  mingw, 32-bit Wine (adds the i386 architecture when missing) and the desktop tools that
+#            tests/wine drives the exe with
 #   installer wixl, which builds the Windows installer, and msitools, whose msiinfo reads it back (and
 #            msiextract unpacks it); osslsigncode and openssl, which sign the exe and the installer
 #            (tools/build-release.sh with a key, or with another release's signatures), and the
@@ -47,10 +48,11 @@ for stage in "$@"; do
                        softhsm2) ;;
         package)
             packages+=(dpkg-dev file zip unzip debootstrap lintian diffoscope-minimal) ;;
-        windows)
+        mingw|windows)
             packages+=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev patch
-                       juce-modules-source wine wine32:i386
-                       python3 xvfb xauth x11-utils xdotool imagemagick openbox zip) ;;
+                       juce-modules-source)
+            [[ $stage == mingw ]] ||
+                packages+=(wine wine32:i386 python3 xvfb xauth x11-utils xdotool imagemagick openbox zip) ;;
         installer)
             packages+=(wixl msitools python3 osslsigncode openssl libengine-pkcs11-openssl) ;;
         fonts)
