@@ -21,8 +21,7 @@ if [[ -f $stamp && -f $prefix/lib/libpng16.a && -f $prefix/lib/libjpeg.a ]] && g
     exit 0
 fi
 
-# The toolchain and zlib, the tools to build the libraries, and what the windows-i686 configure
-# itself needs.
+# The toolchain and zlib, and the tools to build the libraries.
 "$repo/tools/install-deps.sh" mingw
 
 # apt-get source needs deb-src entries; mirror the existing bookworm entries rather than naming a

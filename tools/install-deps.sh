@@ -11,9 +11,9 @@
 #            for the fresh Debian root that tests/install/test_deb_install.py installs the .deb into;
 #            lintian, and diffoscope for tools/check-reproducible.sh's report of what differs
 #   mingw    the MinGW i686 cross compiler and zlib, and what tools/build-mingw-deps.sh builds libpng
-#            and libjpeg with and the windows-i686 configure needs (Debian's JUCE, patch)
-#   windows  mingw, 32-bit Wine (adds the i386 architecture when missing) and the desktop tools that
-#            tests/wine drives the exe with
+#            and libjpeg with
+#   windows  mingw, Debian's JUCE and patch for the windows-i686 configure, 32-bit Wine (adds the i386
+#            architecture when missing) and the desktop tools that tests/wine drives the exe with
 #   installer wixl, which builds the Windows installer, and msitools, whose msiinfo reads it back (and
 #            msiextract unpacks it); osslsigncode and openssl, which sign the exe and the installer
 #            (tools/build-release.sh with a key, or with another release's signatures), and the
@@ -49,10 +49,10 @@ for stage in "$@"; do
         package)
             packages+=(dpkg-dev file zip unzip debootstrap lintian diffoscope-minimal) ;;
         mingw|windows)
-            packages+=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev patch
-                       juce-modules-source)
+            packages+=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev)
             [[ $stage == mingw ]] ||
-                packages+=(wine wine32:i386 python3 xvfb xauth x11-utils xdotool imagemagick openbox zip) ;;
+                packages+=(patch juce-modules-source
+                           wine wine32:i386 python3 xvfb xauth x11-utils xdotool imagemagick openbox zip) ;;
         installer)
             packages+=(wixl msitools python3 osslsigncode openssl libengine-pkcs11-openssl) ;;
         fonts)

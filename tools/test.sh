@@ -6,7 +6,8 @@
 #   asan     the same tests built with AddressSanitizer and UBSan
 #   windows  the 32-bit Windows exe, cross-built, checked, zipped and packed into an installer; it, the
 #            zip's copy and the installed copy run under Wine
-#   packages the .deb installed into a fresh Debian root, started and purged; lintian on it
+#   packages the .deb installed into a fresh Debian root, started and purged; lintian on it; the
+#            Windows libraries' step run there by a user with sudo, and refused to one without
 #   benchmark one short run of tools/benchmark.py, to keep it working (its figures are not checked)
 #   soak     1,000 rounds of the mixer's port going and coming with the list opened (tools/soak.py)
 #   release  every release file signed with a throwaway key and built again in a clone on a tmpfs,
@@ -56,6 +57,9 @@ stage "soak: 1,000 rounds" python3 tools/soak.py
 stage "packages: install packages" tools/install-deps.sh package
 stage "packages: deb" tools/build-deb.sh
 stage "packages: install test" python3 tests/install/test_deb_install.py
+# In the same kind of root, a normal user with sudo installs the MinGW packages and builds the Windows
+# libraries (tools/build-mingw-deps.sh), and one without sudo is stopped with what to run as root.
+stage "packages: Windows dependencies as a user" python3 tests/install/test_windows_deps_as_user.py
 stage "packages: lintian" python3 tests/install/test_package_lint.py -v LintianTest
 
 # The 32-bit Windows exe, cross-built with MinGW into build/windows-i686 (from clean: MinGW libpng and
