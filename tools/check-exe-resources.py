@@ -5,8 +5,9 @@ Usage: check-exe-resources.py PATH.exe
 
 Reads the PE headers and the resource directory directly (standard library only, so it runs on any
 build machine) and checks: i386 PE32 with DYNAMICBASE and NXCOMPAT; an import table naming Known
-DLLs only; the delay-load address tables in writable sections; the stack protector and fortified calls in its code (from the symbol table of the linked
-exe: give it the build's exe, not the stripped copy); icon group 101 with 128, 48, 32 and 16 px images
+DLLs only; the delay-load address tables in writable sections (found through data directory 13, or
+by dlltool's descriptor names in the symbol table); the stack protector and fortified calls in its
+code (from the symbol table of the linked exe: give it the build's exe, not the stripped copy); icon group 101 with 128, 48, 32 and 16 px images
 at 32 bpp; version 1.0.0.0 with the product's name strings; a manifest asking for asInvoker and Common
 Controls 6. Prints one line per failed check and exits 1, or a summary and 0.
 """

@@ -55,7 +55,7 @@ build_in_clone_and_compare() {
     fi
     echo "check-reproducible: second build${*:+ $*} (tmpfs, umask 077, UTC+14) $((SECONDS - start)) s"
     # Packages here that are not the versions the release here was built with (tools/build-info.py).
-    grep -F 'warning' "$tmp/build.log" || true
+    grep '^build-info: warning' "$tmp/build.log" || true
     if ! diff <(ls -A "$first") <(ls -A "$second"); then
         echo "check-reproducible: the two builds made different files" >&2
         status=1

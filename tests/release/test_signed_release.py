@@ -60,7 +60,11 @@ class SignedReleaseTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="chanmode-signed-release-")
-        cls.make_certificates(cls.tmp)
+        # The keys outside the checkout, as the build wants a real key (tools/test.sh's TMPDIR is under
+        # build/), and on a tmpfs, never on a disk.
+        cls.secrets = tempfile.mkdtemp(prefix="chanmode-signing-keys-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+        cls.addClassCleanup(shutil.rmtree, cls.secrets, ignore_errors=True)
+        cls.make_certificates(cls.secrets)
         cls.env = {k: v for k, v in os.environ.items() if k not in SIGNING}
         cls.signed_env = dict(cls.env, CHANMODE_SIGN_KEY=cls.key("signer.key"), CHANMODE_SIGN_CERT=cls.key("chain.pem"))
         commit_time = os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
@@ -91,7 +95,7 @@ class SignedReleaseTest(unittest.TestCase):
 
     @classmethod
     def key(cls, name):
-        return os.path.join(cls.tmp, "keys", name)
+        return os.path.join(cls.secrets, "keys", name)
 
     @classmethod
     def make_certificates(cls, tmp):
