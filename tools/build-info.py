@@ -58,9 +58,7 @@ def installed():
 def used_packages():
     """{name: version} of the roots and everything they depend on, as installed here."""
     packages, provided = installed()
-    missing = [name for name in ROOTS if name not in packages]
-    if missing:
-        sys.exit(f"build-info: not installed: {' '.join(missing)} (tools/install-deps.sh build package windows installer)")
+    # One missing is missing from the list, and a check names it as not installed here.
     found, todo = {}, list(ROOTS)
     while todo:
         name = todo.pop()

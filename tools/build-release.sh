@@ -72,7 +72,8 @@ elif [[ -n $published ]]; then
     for file in "$name.zip" "$name.msi"; do
         [[ -f $published/$file ]] || authenticode_fail "--signatures-from: no $file in $published, so not a release of this version"
     done
-    tools/install-deps.sh package installer
+    # All the build installs, so that the build-info check below sees the versions it builds with.
+    tools/install-deps.sh build package mingw installer
     # Copied first: DIR may be the build/packages/ that is made anew here.
     mkdir "$work/published"
     cp "$published/$name.zip" "$published/$name.msi" "$work/published/"
