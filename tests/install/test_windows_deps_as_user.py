@@ -41,7 +41,7 @@ class WindowsDepsAsUserTest(unittest.TestCase):
         cls.archives = os.path.join(cache, "apt-archives")
         os.makedirs(os.path.join(cls.archives, "partial"), exist_ok=True)
         cls.root = DebianRoot(cache)
-        cls.addClassCleanup(cls.root.__exit__, None, None, None)
+        cls.addClassCleanup(cls.timed, "root removed", cls.root.__exit__, None, None, None)
         cls.root.__enter__()
         # The root's / as a system's is, not the private folder it was unpacked into.
         os.chmod(cls.root.path, 0o755)
@@ -50,6 +50,8 @@ class WindowsDepsAsUserTest(unittest.TestCase):
         say("fresh Debian root by debootstrap" if cls.root.made_fresh else "Debian root from the cache", started)
 
         cls.root.run("useradd --create-home --shell /bin/bash dev")
+        # A throwaway root: dpkg need not sync each file it unpacks to disk, as Debian's build chroots do.
+        cls.root.run("echo force-unsafe-io >/etc/dpkg/dpkg.cfg.d/unsafe-io")
         # Before sudo is installed: the system a user without sudo has.
         cls.without_sudo = cls.as_user("tools/install-deps.sh windows")
 
@@ -57,6 +59,12 @@ class WindowsDepsAsUserTest(unittest.TestCase):
         cls.root.run("apt-get update -q && apt-get install -y -q --no-install-recommends sudo", cls.binds)
         cls.root.run("echo 'dev ALL=(ALL) NOPASSWD: ALL' >/etc/sudoers.d/dev && chmod 0440 /etc/sudoers.d/dev")
         say("sudo installed", started)
+
+    @staticmethod
+    def timed(what, function, *args):
+        started = time.monotonic()
+        function(*args)
+        say(what, started)
 
     @classmethod
     def as_user(cls, command):
