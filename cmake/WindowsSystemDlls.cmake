@@ -11,6 +11,7 @@ set(chanmode_delay_loaded_dlls
 
 find_program(CHANMODE_MINGW_DLLTOOL ${MINGW_TRIPLET}-dlltool REQUIRED)
 find_program(CHANMODE_MINGW_NM ${MINGW_TRIPLET}-nm REQUIRED)
+find_program(CHANMODE_MINGW_OBJCOPY ${MINGW_TRIPLET}-objcopy REQUIRED)
 
 # A delay-import library made from MinGW's own import library, so that it names the same functions
 # that the import library of this MinGW does; made when the build tree is configured.
@@ -36,9 +37,16 @@ function(chanmode_add_delay_import_library dll)
     execute_process(COMMAND "${CHANMODE_MINGW_DLLTOOL}" --deterministic-libraries -k
         --input-def "${dir}/${dll}.def" --dllname "${dll}.dll" --output-delaylib "${dir}/lib${dll}-delay.a"
         WORKING_DIRECTORY "${dir}" COMMAND_ERROR_IS_FATAL ANY)
+    # The delay-load address table moves out of .idata, which a linker may map read-only, into the
+    # writable .didat of DelayImportAddressTable.ld; the flags make every piece of it writable data.
+    execute_process(COMMAND "${CHANMODE_MINGW_OBJCOPY}" --enable-deterministic-archives
+        "--rename-section=.idata$5=.didat$5,contents,alloc,load,data" "lib${dll}-delay.a"
+        WORKING_DIRECTORY "${dir}" COMMAND_ERROR_IS_FATAL ANY)
 
     add_library(chanmode::delay_loaded_${dll} STATIC IMPORTED GLOBAL)
-    set_target_properties(chanmode::delay_loaded_${dll} PROPERTIES IMPORTED_LOCATION "${dir}/lib${dll}-delay.a")
+    # On the library itself, so that whatever links it gets the table's section.
+    set_target_properties(chanmode::delay_loaded_${dll} PROPERTIES IMPORTED_LOCATION "${dir}/lib${dll}-delay.a"
+        INTERFACE_LINK_OPTIONS "LINKER:-T,${PROJECT_SOURCE_DIR}/cmake/DelayImportAddressTable.ld")
 endfunction()
 
 foreach(dll IN LISTS chanmode_delay_loaded_dlls)
@@ -75,6 +83,7 @@ function(chanmode_windows_system_dlls target kind)
     endif()
     target_link_libraries(${target} PRIVATE ${entry})
     target_link_options(${target} PRIVATE "LINKER:-e,_chanmodeProcessEntry")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/DelayImportAddressTable.ld")
     foreach(dll IN LISTS chanmode_delay_loaded_dlls)
         target_link_libraries(${target} PRIVATE chanmode::delay_loaded_${dll})
     endforeach()

@@ -4,8 +4,10 @@
 # them, so they are built here once and left in a prefix that the windows-i686 preset searches.
 #
 # Usage: tools/build-mingw-deps.sh [PREFIX]     (default: build/mingw-deps in the repo)
-# Does nothing when PREFIX already holds a finished build. Needs root for apt-get.
+# Does nothing when PREFIX already holds a finished build. Installs what is missing and adds deb-src
+# entries to apt's sources as root (through sudo for a normal user, tools/lib/as-root.sh).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/as-root.sh"
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=$(realpath -m "${1:-$repo/build/mingw-deps}")
@@ -19,33 +21,25 @@ if [[ -f $stamp && -f $prefix/lib/libpng16.a && -f $prefix/lib/libjpeg.a ]] && g
     exit 0
 fi
 
-# The toolchain and zlib, the tools to build the libraries, and what the windows-i686 configure
-# itself needs (Debian's JUCE with the host juceaide, patch for the module copy).
-packages=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev patch juce-modules-source)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    apt-get update
-    apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# The toolchain and zlib, and the tools to build the libraries.
+"$repo/tools/install-deps.sh" mingw
 
 # apt-get source needs deb-src entries; mirror the existing bookworm entries rather than naming a
 # host here, so the sources come from wherever this machine already gets its packages.
 if ! apt-get source --print-uris libpng1.6 >/dev/null 2>&1; then
     for f in /etc/apt/sources.list.d/*.sources; do
         if [[ ! -f $f ]] || ! grep -q '^Suites:.*bookworm' "$f"; then continue; fi
-        sed 's/^Types: deb$/Types: deb-src/' "$f" >"/etc/apt/sources.list.d/chanmode-src-$(basename "$f")"
+        sed 's/^Types: deb$/Types: deb-src/' "$f" |
+            as_root tee "/etc/apt/sources.list.d/chanmode-src-$(basename "$f")" >/dev/null
     done
     if [[ -f /etc/apt/sources.list ]] && grep -q '^deb .*bookworm' /etc/apt/sources.list; then
-        grep '^deb .*bookworm' /etc/apt/sources.list | sed 's/^deb /deb-src /' \
-            >/etc/apt/sources.list.d/chanmode-src.list
+        grep '^deb .*bookworm' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+            as_root tee /etc/apt/sources.list.d/chanmode-src.list >/dev/null
     fi
-    apt-get update
+    as_root apt-get -o DPkg::Lock::Timeout=600 update -q
 fi
 
-work=$(mktemp -d /tmp/chanmode-mingw-deps.XXXXXX)
+work=$(mktemp -d -t chanmode-mingw-deps.XXXXXX)
 # apt-get source downloads as the _apt user and warns when that user cannot write here.
 chown _apt "$work" 2>/dev/null || true
 trap 'rm -rf "$work"' EXIT

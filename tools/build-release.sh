@@ -14,8 +14,10 @@
 # or the token's PIN, CHANMODE_SIGN_TIMESTAMP_URL name an RFC 3161 time-stamping service: without one
 # the signing time is the commit's. Chanmode.exe is signed before it goes into the zip and the
 # installer, then the installer. --signatures-from builds without a key and attaches DIR's signatures
-# at the same steps, and stops unless each Windows file then is DIR's. The files are made in a folder
-# of their own, which becomes build/packages/ only once all of them are.
+# at the same steps, and stops unless each Windows file then is DIR's, warning first of each package
+# version here that is not the one DIR's build-info names. The files are made in a folder of their own,
+# which becomes build/packages/ only once all of them are, with Chanmode-VERSION.buildinfo: the Debian
+# release and package versions that built them (tools/build-info.py), listed in SHA256SUMS too.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -45,6 +47,7 @@ if [[ -n $(git status --porcelain --untracked-files=no) ]]; then
 fi
 
 name="Chanmode-$(windows_version)-win32"
+buildinfo="Chanmode-$(windows_version).buildinfo"
 work=$(mktemp -d)
 mkdir -p build
 stage=$(mktemp -d "$repo/build/packages.new.XXXXXX")
@@ -69,7 +72,8 @@ elif [[ -n $published ]]; then
     for file in "$name.zip" "$name.msi"; do
         [[ -f $published/$file ]] || authenticode_fail "--signatures-from: no $file in $published, so not a release of this version"
     done
-    tools/install-deps.sh package installer
+    # All the build installs, so that the build-info check below sees the versions it builds with.
+    tools/install-deps.sh build package mingw installer
     # Copied first: DIR may be the build/packages/ that is made anew here.
     mkdir "$work/published"
     cp "$published/$name.zip" "$published/$name.msi" "$work/published/"
@@ -81,6 +85,11 @@ elif [[ -n $published ]]; then
     authenticode_extract "$work/published/$name.msi" "$work/published/msi.p7s" "$msi_what"
     signing=published
     echo "build-release: attaching the signatures of the Windows files in $published"
+    if [[ -f $published/$buildinfo ]]; then
+        python3 tools/build-info.py check "$published/$buildinfo"
+    else
+        echo "build-release: warning: no $buildinfo in $published, so nothing says what built it" >&2
+    fi
 else
     signing=none
     echo "build-release: CHANMODE_SIGN_KEY and CHANMODE_SIGN_CERT not set, so the Windows files are not signed"
@@ -114,6 +123,7 @@ case $signing in
         "$msi_what" ;;
     none) mv "$msi" "$stage/$name.msi" ;;
 esac
+python3 tools/build-info.py write "$stage/$buildinfo" build/mingw-deps/.chanmode-mingw-deps
 chmod 0644 "$stage"/*
 
 cd "$stage"

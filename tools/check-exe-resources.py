@@ -5,8 +5,9 @@ Usage: check-exe-resources.py PATH.exe
 
 Reads the PE headers and the resource directory directly (standard library only, so it runs on any
 build machine) and checks: i386 PE32 with DYNAMICBASE and NXCOMPAT; an import table naming Known
-DLLs only; the stack protector and fortified calls in its code (from the symbol table of the linked
-exe: give it the build's exe, not the stripped copy); icon group 101 with 128, 48, 32 and 16 px images
+DLLs only; the delay-load address tables in writable sections (found through data directory 13, or
+by dlltool's descriptor names in the symbol table); the stack protector and fortified calls in its
+code (from the symbol table of the linked exe: give it the build's exe, not the stripped copy); icon group 101 with 128, 48, 32 and 16 px images
 at 32 bpp; version 1.0.0.0 with the product's name strings; a manifest asking for asInvoker and Common
 Controls 6. Prints one line per failed check and exits 1, or a summary and 0.
 """
@@ -22,8 +23,12 @@ PE32_PLUS_MAGIC = 0x20B
 DYNAMICBASE = 0x40
 NXCOMPAT = 0x100
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
-IMPORT_DIRECTORY_INDEX, RESOURCE_DIRECTORY_INDEX = 1, 2
+IMPORT_DIRECTORY_INDEX, RESOURCE_DIRECTORY_INDEX, DELAY_IMPORT_DIRECTORY_INDEX = 1, 2, 13
 IMAGE_SCN_MEM_EXECUTE = 0x20000000
+IMAGE_SCN_MEM_WRITE = 0x80000000
+# dlltool's name for each delay-loaded DLL's descriptor; ld 2.40 leaves data directory 13 empty.
+DELAY_DESCRIPTOR_SYMBOL = "__DELAY_IMPORT_DESCRIPTOR_"
+DELAY_RVA_BASED = 1
 CALL_REL32, JMP_REL32 = 0xE8, 0xE9
 
 # Windows maps these from System32 whatever lies beside the exe (HKLM\SYSTEM\CurrentControlSet\Control\
@@ -80,21 +85,35 @@ class PeImage:
         self.image_base = u32(data, optional + 28) if self.magic == PE32_MAGIC else None
         directories = optional + (96 if self.magic == PE32_MAGIC else 112)
         import_rva = u32(data, directories + 8 * IMPORT_DIRECTORY_INDEX)
+        delay_rva = u32(data, directories + 8 * DELAY_IMPORT_DIRECTORY_INDEX)
         resource_rva = u32(data, directories + 8 * RESOURCE_DIRECTORY_INDEX)
 
         self.data = data
         self.sections = []
+        self.section_flags = []
         self.code = []
         for i in range(section_count):
             header = optional + optional_size + 40 * i
             virtual_size, virtual_address, raw_size, raw_offset = struct.unpack_from("<IIII", data, header + 8)
             characteristics = u32(data, header + 36)
             self.sections.append((virtual_address, max(virtual_size, raw_size), raw_offset))
+            name = data[header:header + 8].rstrip(b"\0").decode("latin-1")
+            self.section_flags.append((name, virtual_address, max(virtual_size, raw_size), characteristics))
             if characteristics & IMAGE_SCN_MEM_EXECUTE:
                 self.code.append((virtual_address, data[raw_offset:raw_offset + min(virtual_size, raw_size)]))
         self.resources = self._read_directory(self.offset_of(resource_rva), 0) if resource_rva else {}
         self.imports = self._read_imports(import_rva) if import_rva else []
-        self.symbols = self._read_symbols(u32(data, coff + 8), u32(data, coff + 12))
+        self.symbols, self.delay_descriptors = self._read_symbols(u32(data, coff + 8), u32(data, coff + 12))
+        if delay_rva:
+            self.delay_descriptors = self._descriptor_table(delay_rva)
+        self.delay_imports = [self._read_delay_descriptor(rva) for rva in self.delay_descriptors]
+
+    def section_at(self, rva):
+        """(name, characteristics) of the section holding rva, or None."""
+        for name, virtual_address, size, characteristics in self.section_flags:
+            if virtual_address <= rva < virtual_address + size:
+                return name, characteristics
+        return None
 
     def offset_of(self, rva):
         for virtual_address, size, raw_offset in self.sections:
@@ -139,24 +158,48 @@ class PeImage:
             at += 20
 
     def _read_symbols(self, offset, count):
-        """{name: RVA} of the functions in the COFF symbol table that ld keeps in an unstripped image."""
+        """{name: RVA} of the functions in the COFF symbol table that ld keeps in an unstripped image,
+        and the RVAs of the delay-import descriptors named there."""
         if not offset or not count:
-            return {}
+            return {}, []
         strings = offset + 18 * count
         functions = {}
+        descriptors = []
         index = 0
         while index < count:
             raw_name, value, section, kind, _, aux = struct.unpack_from("<8sIhHBB", self.data, offset + 18 * index)
             index += 1 + aux
-            # Type 0x20: a function; its value is an offset into its (1-based) section.
-            if kind != 0x20 or not 0 < section <= len(self.sections):
+            # A value is an offset into its (1-based) section.
+            if not 0 < section <= len(self.sections):
                 continue
             if raw_name[:4] == b"\0\0\0\0":
                 name = self._string_at(strings + struct.unpack_from("<I", raw_name, 4)[0])
             else:
                 name = raw_name.rstrip(b"\0").decode("latin-1")
-            functions[name] = self.sections[section - 1][0] + value
-        return functions
+            rva = self.sections[section - 1][0] + value
+            # Type 0x20: a function.
+            if kind == 0x20:
+                functions[name] = rva
+            elif name.startswith(DELAY_DESCRIPTOR_SYMBOL):
+                descriptors.append(rva)
+        return functions, sorted(set(descriptors))
+
+    def _descriptor_table(self, rva):
+        """The RVAs of the descriptors of a delay-import directory, up to its all-zero end."""
+        found = []
+        while any(struct.unpack_from("<8I", self.data, self.offset_of(rva))):
+            found.append(rva)
+            rva += 32
+        return found
+
+    def _read_delay_descriptor(self, rva):
+        """(DLL name, RVA of its module handle, RVA of its address table): the two that the delay-load
+        helper writes."""
+        attributes, name, module, table = struct.unpack_from("<4I", self.data, self.offset_of(rva))
+        if not attributes & DELAY_RVA_BASED:
+            # The old form holds addresses, not RVAs.
+            name, module, table = (value - (self.image_base or 0) for value in (name, module, table))
+        return self._string_at(self.offset_of(name)), module, table
 
     def branches_into(self, targets):
         """(caller, target) for each direct call or jump into one of the named functions from the
@@ -210,6 +253,20 @@ def check_imports(pe, fail):
     others = [name for name in pe.imports if name.lower() not in KNOWN_DLLS]
     if others:
         fail(f"imports: expected Known DLLs only (others are delay-loaded from System32), found {', '.join(others)}")
+
+
+def check_delay_imports(pe, fail):
+    """The delay-load helper writes each function's address into the DLL's address table, and the
+    DLL's handle beside it: both must lie in a section the loader maps writable, or the first call
+    into the DLL faults (as with binutils 2.44, whose ld maps .idata read-only)."""
+    for dll, module, table in pe.delay_imports:
+        for what, rva in (("address table", table), ("module handle", module)):
+            section = pe.section_at(rva)
+            if section is None:
+                fail(f"delay import {dll}: expected its {what} in a section, found RVA 0x{rva:x} in none")
+            elif not section[1] & IMAGE_SCN_MEM_WRITE:
+                fail(f"delay import {dll}: expected its {what} in a writable section (the delay-load helper "
+                     f"writes it), found it in read-only {section[0]}")
 
 
 def is_libssp(function):
@@ -364,6 +421,7 @@ def main(argv):
             pe = PeImage(file.read())
         check_header(pe, failures.append)
         check_imports(pe, failures.append)
+        check_delay_imports(pe, failures.append)
         protected, checked = check_hardening(pe, failures.append)
         sizes = check_icon(pe, failures.append)
         check_version(pe, failures.append)
@@ -375,7 +433,10 @@ def main(argv):
         for failure in failures:
             print(f"FAIL {failure}")
         return 1
-    print(f"OK {path}: i386 PE32, DYNAMICBASE, NXCOMPAT; imports {', '.join(pe.imports)}; "
+    tables = sorted({pe.section_at(table)[0] for _, _, table in pe.delay_imports})
+    delayed = (f"delay-loaded {', '.join(dll for dll, _, _ in pe.delay_imports)} with the address tables in "
+               f"writable {', '.join(tables)}; " if pe.delay_imports else "")
+    print(f"OK {path}: i386 PE32, DYNAMICBASE, NXCOMPAT; imports {', '.join(pe.imports)}; {delayed}"
           f"stack protector in {protected} functions, {checked} fortified calls; icon {ICON_GROUP_ID}: "
           f"{'/'.join(map(str, sizes))} px at 32 bpp; version {dotted(VERSION)}; "
           f"{', '.join(NAME_STRINGS)} = {PRODUCT_NAME}; manifest asInvoker, {COMMON_CONTROLS} {COMMON_CONTROLS_VERSION}")

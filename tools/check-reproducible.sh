@@ -5,7 +5,8 @@
 # path, under another umask, time zone and locale, a few minutes later. With CHANMODE_SIGN_KEY and
 # CHANMODE_SIGN_CERT the release here is signed, and the clone, with no key, attaches its signatures
 # (--signatures-from); the unsigned release is built and compared too, in both places. On a
-# difference it prints diffoscope's summary of each file that differs, and fails.
+# difference it prints diffoscope's summary of each file that differs, and fails. The clone's build
+# warns of each package version here that is not the one the release's build-info names.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -53,6 +54,8 @@ build_in_clone_and_compare() {
         exit 1
     fi
     echo "check-reproducible: second build${*:+ $*} (tmpfs, umask 077, UTC+14) $((SECONDS - start)) s"
+    # Packages here that are not the versions the release here was built with (tools/build-info.py).
+    grep '^build-info: warning' "$tmp/build.log" || true
     if ! diff <(ls -A "$first") <(ls -A "$second"); then
         echo "check-reproducible: the two builds made different files" >&2
         status=1

@@ -5,6 +5,7 @@
 # build/desktop-fonts/share/fonts (XDG_DATA_HOME=build/desktop-fonts/share). Does nothing once done.
 # About 147 MB from the archive, 480 MB unpacked.
 set -euo pipefail
+source "$(dirname "$0")/lib/as-root.sh"
 cd "$(dirname "$0")/.."
 
 cache=build/desktop-fonts
@@ -15,9 +16,7 @@ packages=(fonts-noto-core fonts-noto-cjk fonts-noto-extra fonts-noto-ui-core fon
 rm -rf "$cache"
 mkdir -p "$cache/debs" "$cache/root" "$cache/share"
 # apt-get download needs the package lists, which a fresh machine may not have yet.
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
-apt-cache show "${packages[@]}" >/dev/null 2>&1 || "${sudo[@]}" apt-get update -q
+apt-cache show "${packages[@]}" >/dev/null 2>&1 || as_root apt-get update -q
 (cd "$cache/debs" && apt-get download -q "${packages[@]}")
 for deb in "$cache"/debs/*.deb; do
     dpkg-deb -x "$deb" "$cache/root"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that a stage needs; asks apt only for what is missing.
-#   tools/install-deps.sh build|test|package|windows|installer|fonts ...
+#   tools/install-deps.sh build|test|package|mingw|windows|installer|fonts ...
 #   build    compiler, CMake, Debian's JUCE 7.0.5 sources and the libraries the program links
 #   test     GoogleTest, Python, and the desktop tools the GUI tests drive: Xvfb, openbox, xdotool,
 #            x11-utils (xwininfo, xprop, xmessage), ImageMagick (screenshots); the desktop entry and
@@ -12,9 +12,10 @@
 #   package  what CPack's .deb needs (dpkg-shlibdeps, file), zip and unzip for the Windows zip, debootstrap
 #            for the fresh Debian root that tests/install/test_deb_install.py installs the .deb into;
 #            lintian, and diffoscope for tools/check-reproducible.sh's report of what differs
-#   windows  the MinGW i686 cross compiler and zlib, what tools/build-mingw-deps.sh builds libpng and
-#            libjpeg with, 32-bit Wine (adds the i386 architecture when missing) and the desktop tools
-#            that tests/wine drives the exe with
+#   mingw    the MinGW i686 cross compiler and zlib, and what tools/build-mingw-deps.sh builds libpng
+#            and libjpeg with
+#   windows  mingw, Debian's JUCE and patch for the windows-i686 configure, 32-bit Wine (adds the i386
+#            architecture when missing) and the desktop tools that tests/wine drives the exe with
 #   installer wixl, which builds the Windows installer, and msitools, whose msiinfo reads it back (and
 #            msiextract unpacks it); osslsigncode and openssl, which sign the exe and the installer
 #            (tools/build-release.sh with a key, or with another release's signatures), and the
@@ -22,6 +23,7 @@
 #   fonts    fontTools and DejaVu Sans, for tools/subset-fonts.sh only (the build uses its output)
 #   root     on a later Debian, debootstrap and the archive keys for tools/debian12-root.sh's Debian 12 root
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/as-root.sh"
 
 packages=()
 for stage in "$@"; do
@@ -55,10 +57,11 @@ for stage in "$@"; do
                        # The Debian 13 test and tools/check-reproducible.sh clone the project; the Debian
                        # 12 root that a later Debian builds in has no git of its own.
                        git) ;;
-        windows)
-            packages+=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev patch
-                       juce-modules-source wine wine32:i386
-                       python3 xvfb xauth x11-utils xdotool imagemagick openbox zip) ;;
+        mingw|windows)
+            packages+=(g++-mingw-w64-i686-posix libz-mingw-w64-dev cmake make dpkg-dev)
+            [[ $stage == mingw ]] ||
+                packages+=(patch juce-modules-source
+                           wine wine32:i386 python3 xvfb xauth x11-utils xdotool imagemagick openbox zip) ;;
         installer)
             packages+=(wixl msitools python3 osslsigncode openssl libengine-pkcs11-openssl) ;;
         fonts)
@@ -77,14 +80,12 @@ for package in "${packages[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
 # wine32 is the one package of another architecture; apt finds it only once dpkg knows i386.
 if [[ " ${missing[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${sudo[@]}" dpkg --add-architecture i386
+    as_root dpkg --add-architecture i386
 fi
 echo "install-deps: installing ${missing[*]}"
 # Waits, as apt's own front ends do, while another apt or dpkg holds the lock, instead of failing.
 lock_wait=(-o DPkg::Lock::Timeout=600)
-"${sudo[@]}" apt-get "${lock_wait[@]}" update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"
+as_root apt-get "${lock_wait[@]}" update -q
+as_root env DEBIAN_FRONTEND=noninteractive apt-get "${lock_wait[@]}" install -y -q --no-install-recommends "${missing[@]}"

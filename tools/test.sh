@@ -6,7 +6,8 @@
 #   asan     the same tests built with AddressSanitizer and UBSan
 #   windows  the 32-bit Windows exe, cross-built, checked, zipped and packed into an installer; it, the
 #            zip's copy and the installed copy run under Wine
-#   packages the .deb installed into a fresh Debian root, started and purged; lintian on it
+#   packages the .deb installed into a fresh Debian root, started and purged; lintian on it; the
+#            Windows libraries' step run there by a user with sudo, and refused to one without
 #   benchmark one short run of tools/benchmark.py, to keep it working (its figures are not checked)
 #   soak     1,000 rounds of the mixer's port going and coming with the list opened (tools/soak.py)
 #   release  every release file signed with a throwaway key and built again in a clone on a tmpfs,
@@ -17,6 +18,11 @@ cd "$(dirname "$0")/.."
 # A later Debian runs it all in a Debian 12 root; anything else stops here.
 where=$(tools/debian12-root.sh where)
 [[ $where == here ]] || exec tools/debian12-root.sh run tools/test.sh "$@"
+
+# Every temporary file of the run lives under build/tmp and goes with it when the run ends, however it
+# ends; at the end, /tmp must be as the run found it (tools/lib/tmp-check.sh).
+source tools/lib/tmp-check.sh
+tmp_check_start
 
 stage() {
     local name=$1
@@ -54,6 +60,9 @@ stage "soak: 1,000 rounds" python3 tools/soak.py
 stage "packages: install packages" tools/install-deps.sh package
 stage "packages: deb" tools/build-deb.sh
 stage "packages: install test" python3 tests/install/test_deb_install.py
+# In the same kind of root, a normal user with sudo installs the MinGW packages and builds the Windows
+# libraries (tools/build-mingw-deps.sh), and one without sudo is stopped with what to run as root.
+stage "packages: Windows dependencies as a user" python3 tests/install/test_windows_deps_as_user.py
 stage "packages: lintian" python3 tests/install/test_package_lint.py -v LintianTest
 # README's tools/run.sh on Debian 13: in a fresh trixie root with this commit cloned into it, up to the
 # program's window on a private display; the Debian 12 root that run.sh makes there, its packages
@@ -79,3 +88,6 @@ stage "windows: test" tests/wine/run.sh
 # signed zip and installer installed, run and removed under Wine. Most of it the clone's build from
 # clean (here the .deb's and the exe's trees are reused).
 stage "release: signed and reproducible" env JOBS="$jobs" python3 tests/release/test_signed_release.py -v
+
+# Last: what the run left in /tmp, its own files under build/tmp aside.
+stage "tmp: nothing left in /tmp" tmp_check_end

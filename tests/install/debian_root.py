@@ -1,4 +1,4 @@
-"""A fresh Debian 12 minbase root to install packages into, as a user's new system would be.
+"""A fresh Debian minbase root to install packages into, as a user's new system would be.
 
 debootstrap makes it once; the result is kept as a tarball under build/install-test/ so a rerun only
 unpacks it (a fresh clone, as CI's, makes it anew). The archive it comes from, and that apt inside it
@@ -15,11 +15,24 @@ import shutil
 import subprocess
 import tempfile
 
-SUITE = "bookworm"
+
+
+def system_suite():
+    """This system's Debian release (VERSION_CODENAME of /etc/os-release): the root is the release the
+    package is built on, as a user of that release installs it."""
+    with open("/etc/os-release") as f:
+        fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    suite = fields.get("VERSION_CODENAME", "").strip('"')
+    if not suite:
+        raise RuntimeError("/etc/os-release names no VERSION_CODENAME: not a Debian release this test knows")
+    return suite
+
+
+SUITE = system_suite()
 
 
 def debian_sources():
-    """(repository URI, suite, component) of each Debian bookworm archive this machine's apt uses:
+    """(repository URI, suite, component) of each Debian SUITE archive this machine's apt uses:
     the release itself, its updates and its security fixes, as a user's system has them."""
     out = subprocess.run(["apt-get", "indextargets", "--format", "$(REPO_URI) $(RELEASE) $(COMPONENT)",
                           "Created-By: Packages", "Origin: Debian"],

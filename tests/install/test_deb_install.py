@@ -16,6 +16,7 @@ Environment: CHANMODE_DEB, the package (default: the newest build/packages/chanm
 import glob
 import os
 import shlex
+import shutil
 import subprocess
 import sys
 import time
@@ -138,5 +139,9 @@ class DebInstallTest(unittest.TestCase):
 if __name__ == "__main__":
     if os.geteuid() != 0:
         # debootstrap, chroot and the mounts need root, as tools/install-deps.sh does for apt.
-        os.execvp("sudo", ["sudo", "--preserve-env=CHANMODE_DEB", sys.executable, *sys.argv])
+        if not shutil.which("sudo"):
+            sys.exit(f"{sys.argv[0]} needs root for debootstrap, chroot and mounts, and sudo is not installed. "
+                     f"Run this as root (su -):\n    cd {shlex.quote(os.getcwd())} && "
+                     f"{shlex.join([sys.executable, *sys.argv])}")
+        os.execvp("sudo", ["sudo", "--preserve-env=CHANMODE_DEB,TMPDIR", sys.executable, *sys.argv])
     unittest.main(verbosity=2)

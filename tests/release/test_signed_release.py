@@ -60,7 +60,11 @@ class SignedReleaseTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="chanmode-signed-release-")
-        cls.make_certificates(cls.tmp)
+        # The keys outside the checkout, as the build wants a real key (tools/test.sh's TMPDIR is under
+        # build/), and on a tmpfs, never on a disk.
+        cls.secrets = tempfile.mkdtemp(prefix="chanmode-signing-keys-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+        cls.addClassCleanup(shutil.rmtree, cls.secrets, ignore_errors=True)
+        cls.make_certificates(cls.secrets)
         cls.env = {k: v for k, v in os.environ.items() if k not in SIGNING}
         cls.signed_env = dict(cls.env, CHANMODE_SIGN_KEY=cls.key("signer.key"), CHANMODE_SIGN_CERT=cls.key("chain.pem"))
         commit_time = os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
@@ -80,6 +84,7 @@ class SignedReleaseTest(unittest.TestCase):
         cls.unsigned = os.path.join(cls.tmp, "unsigned")
         shutil.copytree(PACKAGES, cls.unsigned)
         cls.name = os.path.basename(glob.glob(os.path.join(cls.signed, "Chanmode-*-win32.zip"))[0])[:-len(".zip")]
+        cls.buildinfo = cls.name[:-len("-win32")] + ".buildinfo"
 
     @classmethod
     def tearDownClass(cls):
@@ -90,7 +95,7 @@ class SignedReleaseTest(unittest.TestCase):
 
     @classmethod
     def key(cls, name):
-        return os.path.join(cls.tmp, "keys", name)
+        return os.path.join(cls.secrets, "keys", name)
 
     @classmethod
     def make_certificates(cls, tmp):
@@ -178,6 +183,38 @@ class SignedReleaseTest(unittest.TestCase):
         self.assertEqual(sorted(re.findall(r"(?m)^same: (\S+)", self.reproducible_output)),
                          sorted(os.listdir(self.signed) + os.listdir(self.unsigned)),
                          "each file of the signed and of the unsigned release compared, and the same")
+
+    def test_the_build_info_names_what_built_the_release_and_the_signed_list_covers_it(self):
+        with open(os.path.join(self.signed, self.buildinfo)) as f:
+            info = f.read()
+        osslsigncode = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "osslsigncode"], capture_output=True,
+                                      text=True, check=True).stdout
+        for line in ("Build-Origin: Debian GNU/Linux", f" osslsigncode (= {osslsigncode}),",
+                     " g++-mingw-w64-i686-posix (= ", " wixl (= ", " juce-modules-source (= "):
+            self.assertIn(line, info)
+        self.assertRegex(info, r"(?m)^Built-From-Sources:\n libjpeg-turbo \(= .*\),\n libpng1\.6 \(= ")
+        self.assertNotIn(REPO, info, "nothing of the build's place")
+        with open(os.path.join(self.signed, "SHA256SUMS")) as f:
+            self.assertIn(f"{hashlib.sha256(info.encode()).hexdigest()}  {self.buildinfo}\n", f.read())
+
+    def test_a_rebuild_with_other_package_versions_warns_of_each(self):
+        release = os.path.join(self.tmp, "other-versions")
+        shutil.copytree(self.signed, release)
+        path = os.path.join(release, self.buildinfo)
+        with open(path) as f:
+            info = f.read()
+        info, count = re.subn(r"(?m)^ osslsigncode \(= [^)]*\)", " osslsigncode (= 2.5-4)", info)
+        self.assertEqual(count, 1)
+        with open(path, "w") as f:
+            f.write(info.replace("Build-Release: 12 (bookworm)", "Build-Release: 13 (trixie)"))
+        code, out = run([os.path.join(REPO, "tools", "build-release.sh"), "--signatures-from", release], self.env)
+        self.assertEqual(code, 0, out[-3000:])
+        warnings = [line for line in out.splitlines() if line.startswith("build-info: warning:")]
+        self.assertEqual(len(warnings), 3, out[-3000:])
+        self.assertRegex(warnings[0], r"^build-info: warning: Debian \S+ \(\w+\) here, the release was built on 13 \(trixie\)$")
+        self.assertRegex(warnings[1], r"^build-info: warning: osslsigncode \S+ here, the release was built with 2\.5-4$")
+        self.assertIn("2 differences from", warnings[2])
+        self.assertEqual(folder(PACKAGES), folder(self.signed), "the same files all the same")
 
     def test_without_a_key_the_files_are_as_before_unsigned(self):
         said = [line for line in self.unsigned_output.splitlines() if line.startswith("build-release:") and "sign" in line]

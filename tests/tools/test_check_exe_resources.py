@@ -12,6 +12,7 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 CHECKER = REPO / "tools" / "check-exe-resources.py"
+DELAY_IAT_SCRIPT = REPO / "cmake" / "DelayImportAddressTable.ld"
 WIN = REPO / "win"
 I686 = "i686-w64-mingw32"
 X86_64 = "x86_64-w64-mingw32"
@@ -21,13 +22,14 @@ PROTECTED = ["-fstack-protector-strong"]
 FORTIFIED = ["-O2", "-D_FORTIFY_SOURCE=2"]
 
 # A buffer on the stack, filled from outside: the stack protector guards it, and fortify checks the copy.
+# version.dll is delay-loaded, as the build does it.
 MAIN_C = r"""#include <windows.h>
 #include <string.h>
 int WINAPI WinMain (HINSTANCE a, HINSTANCE b, LPSTR command, int d)
 {
     char text[64] = "Chanmode ";
     strcat (text, command);
-    return MessageBoxA (NULL, text, "", MB_OK)%s;
+    return MessageBoxA (NULL, text, "", MB_OK) + (int) GetFileVersionInfoSizeA (text, NULL)%s;
 }
 """
 
@@ -44,6 +46,20 @@ def drop_last_icon(ico):
     count = struct.unpack_from("<H", ico, 4)[0]
     # Image offsets in an .ico are absolute, so shortening the directory leaves the rest valid.
     return ico[:4] + struct.pack("<H", count - 1) + ico[6:6 + 16 * (count - 1)] + b"\0" * 16 + ico[6 + 16 * count:]
+
+
+def read_only_idata(exe):
+    """The exe as binutils 2.44's ld lays it out: .idata without IMAGE_SCN_MEM_WRITE."""
+    data = bytearray(exe)
+    coff = struct.unpack_from("<I", data, 0x3C)[0] + 4
+    sections = coff + 20 + struct.unpack_from("<H", data, coff + 16)[0]
+    for i in range(struct.unpack_from("<H", data, coff + 2)[0]):
+        header = sections + 40 * i
+        if data[header:header + 8].rstrip(b"\0") == b".idata":
+            flags = struct.unpack_from("<I", data, header + 36)[0]
+            struct.pack_into("<I", data, header + 36, flags & ~0x80000000)
+            return bytes(data)
+    raise AssertionError("no .idata section")
 
 
 def last_icon_as_24_bpp(ico):
@@ -87,6 +103,10 @@ BROKEN = [
      ["expected functions with a stack protector (calls to ___stack_chk_fail), found none"]),
     ("not fortified", dict(cflags=["-O2", *PROTECTED]),
      ["expected fortified calls (to ___chk_fail or a __*_chk function), found none"]),
+    # dlltool's delay library as it comes puts the delay-load address table in .idata.
+    ("delay-load table in read-only .idata", dict(delay="as dlltool makes it", exe=read_only_idata),
+     ["delay import version.dll: expected its address table in a writable section (the delay-load helper "
+      "writes it), found it in read-only .idata"]),
     ("stripped", dict(ldflags=HARDENED + " -s"),
      ["hardening: expected the linked exe's symbol table, found none"]),
 ]
@@ -99,13 +119,23 @@ class CheckExeResourcesTest(unittest.TestCase):
         cls.temp = tempfile.TemporaryDirectory()
         cls.dir = Path(cls.temp.name)
         (cls.dir / "main.c").write_text(MAIN_C % "")
+        # The build's recipe (cmake/WindowsSystemDlls.cmake), and dlltool's library as it comes.
+        (cls.dir / "version.def").write_text("LIBRARY version.dll\nEXPORTS\n    GetFileVersionInfoSizeA@8\n")
+        run(cls.dir, f"{I686}-dlltool", "--deterministic-libraries", "-k", "--input-def", "version.def",
+            "--dllname", "version.dll", "--output-delaylib", "libversion-dlltool.a")
+        run(cls.dir, f"{I686}-objcopy", "--enable-deterministic-archives",
+            "--rename-section=.idata$5=.didat$5,contents,alloc,load,data", "libversion-dlltool.a", "libversion-delay.a")
+        cls.delay_libraries = {
+            "as the build makes it": [str(cls.dir / "libversion-delay.a"), f"-Wl,-T,{DELAY_IAT_SCRIPT}"],
+            "as dlltool makes it": [str(cls.dir / "libversion-dlltool.a")],
+        }
 
     @classmethod
     def tearDownClass(cls):
         cls.temp.cleanup()
 
     def build(self, name, rc=None, manifest=None, ico=None, toolchain=I686, ldflags=HARDENED,
-              cflags=(*FORTIFIED, *PROTECTED), call="", libs=()):
+              cflags=(*FORTIFIED, *PROTECTED), call="", libs=(), delay="as the build makes it", exe=None):
         """Builds an exe from a copy of win/ with one change applied."""
         work = self.dir / name.replace(" ", "-")
         work.mkdir()
@@ -119,9 +149,13 @@ class CheckExeResourcesTest(unittest.TestCase):
         (work / "chanmode.ico").write_bytes(ico(icon) if ico else icon)
 
         run(work, f"{toolchain}-windres", "chanmode.rc", "-O", "coff", "-o", "resources.o")
+        # The x86_64 variant links version.dll plainly: the delay library is i686's.
+        delayed = self.delay_libraries[delay] if toolchain == I686 else ["-lversion"]
         run(work, f"{toolchain}-gcc", "-mwindows", "-static", *PROTECTED,
             str(self.main_object(toolchain, tuple(cflags), call)), "resources.o", *ldflags.split(), *libs,
-            "-o", "Chanmode.exe")
+            *delayed, "-o", "Chanmode.exe")
+        if exe:
+            (work / "Chanmode.exe").write_bytes(exe((work / "Chanmode.exe").read_bytes()))
         return work / "Chanmode.exe"
 
     def main_object(self, toolchain, cflags, call):
@@ -136,10 +170,14 @@ class CheckExeResourcesTest(unittest.TestCase):
         return subprocess.run([sys.executable, str(CHECKER), str(exe)], capture_output=True, text=True)
 
     def test_project_resources_pass(self):
-        result = self.check(self.build("good"))
-        self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
-        self.assertTrue(result.stdout.startswith("OK "), result.stdout)
-        self.assertIn("128/48/32/16 px at 32 bpp", result.stdout)
+        # Also where the linker maps .idata read-only: the build's delay-load table is not there.
+        for name, exe in (("good", None), ("good with read-only .idata", read_only_idata)):
+            with self.subTest(name):
+                result = self.check(self.build(name, exe=exe))
+                self.assertEqual((result.returncode, result.stderr), (0, ""), result.stdout)
+                self.assertTrue(result.stdout.startswith("OK "), result.stdout)
+                self.assertIn("128/48/32/16 px at 32 bpp", result.stdout)
+                self.assertIn("delay-loaded version.dll with the address tables in writable .didat", result.stdout)
 
     def test_broken_variants_fail_with_their_reasons(self):
         for name, changes, reasons in BROKEN:
