@@ -7,7 +7,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 import dbus_wire
-from desktop import MESSAGES, DesktopSuite, poll, quiet_exit
+from desktop import MESSAGES, DesktopSuite, poll, quiet_exit, with_mode
 from raw_atspi import PREFIX, ROOT, RawAtspi, bogus_paths
 
 PORT = "ORVEN4 MIDI 1"
@@ -122,6 +122,11 @@ class ErrorTableTest(DesktopSuite, unittest.TestCase):
     def test_each_bad_call_gets_its_answer_and_presses_nothing(self):
         app, client = self.start_walked()
         objects = object_paths(client)
+        # CH1 set to CD/LINE makes Preset CUSTOM, with no item selected: where a bad index once
+        # matched "none".
+        self.assertTrue(client.value(objects["CH1 mode"], SELECTION, "SelectChild", "i", [1]))
+        poll("Preset showing CUSTOM",
+             lambda: client.value(objects["Preset"], PROPERTIES, "Get", "ss", [SELECTION, "NSelectedChildren"]).value == 0)
         for what, target, interface, member, signature, args, expected in BAD_CALLS:
             with self.subTest(what):
                 reply = client.call(row_path(target, objects), interface, member, signature, args)
@@ -134,7 +139,7 @@ class ErrorTableTest(DesktopSuite, unittest.TestCase):
         poll("four messages", lambda: len(app.sent_messages()) == 4)
         self.assertTrue(client.value(client.wait_for_box(), ACTION, "DoAction", "i", [0]))
         client.wait_for_no_box()
-        self.assertEqual(app.sent_messages(), MESSAGES)
+        self.assertEqual(app.sent_messages(), [with_mode(MESSAGES[0], 1), *MESSAGES[1:]])
         app.quit()
         quiet_exit(self, app)
 
