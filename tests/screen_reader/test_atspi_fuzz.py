@@ -1,8 +1,8 @@
 """The program against a hostile client of the accessibility bus, on the ASan+UBSan build: presses
 racing a closing box, two presses in one write, the bad calls of test_atspi_errors.py, and random
 calls built from AT-SPI's method signatures. Each case checks that the program stays alive and
-answers every call within a second, that the mixer got exactly four messages for each press it
-accepted and nothing else, and that no sanitizer reported anything (reports go to a log file per
+answers every call within a second, that the mixer got exactly four messages for each press that
+went through (one for two presses together) and nothing else, and that no sanitizer reported anything (reports go to a log file per
 process, read at the end).
 
 The random choices come from one seed, printed; CHANMODE_FUZZ_SEED=<seed> replays them, and
@@ -51,7 +51,7 @@ class FuzzTest(DesktopSuite, unittest.TestCase):
         self.addCleanup(self.client.close)
         self.addCleanup(self.show_reports)
         self.objects = object_paths(self.client)
-        self.accepted = 0
+        self.submissions = 0
 
     def press(self, path):
         """DoAction(0): whether it was accepted."""
@@ -78,12 +78,12 @@ class FuzzTest(DesktopSuite, unittest.TestCase):
             self.fail(f"the program ended with {self.app.process.returncode}\n{self.sanitizer_reports()}")
 
     def finish(self):
-        """The mixer got four messages per accepted press and nothing else; the program quits
+        """The mixer got four messages per submission and nothing else; the program quits
         cleanly (LeakSanitizer runs then) and no sanitizer wrote a report."""
         self.alive()
-        time.sleep(0.5 * SLOWDOWN)  # a press accepted last would be sending by now
-        self.assertEqual(self.app.sent_messages(), MESSAGES * self.accepted,
-                         f"four messages for each of the {self.accepted} presses accepted")
+        time.sleep(0.5 * SLOWDOWN)  # a press made last would be sending by now
+        self.assertEqual(self.app.sent_messages(), MESSAGES * self.submissions,
+                         f"four messages for each of the {self.submissions} presses that went through")
         self.app.quit()
         quiet_exit(self, self.app)
         self.assertEqual(self.sanitizer_reports(), "")
@@ -95,7 +95,7 @@ class FuzzTest(DesktopSuite, unittest.TestCase):
         self.start_walked()
         for round in range(8):
             self.assertTrue(self.press(self.objects["SUBMIT"]), f"SUBMIT in round {round}")
-            self.accepted += 1
+            self.submissions += 1
             ok = self.client.wait_for_box()
             # Batch after batch, none waiting for the replies: whenever the box's modal loop
             # ends, calls answered while it was up are still waiting to run.
@@ -106,15 +106,19 @@ class FuzzTest(DesktopSuite, unittest.TestCase):
         self.finish()
 
     def test_two_presses_in_one_write_submit_once(self):
+        # The reply goes before the press runs (SUBMIT waits in its box), so both presses may be
+        # answered true; what counts is what reaches the mixer and the screen.
         self.start_walked()
         for round in range(4):
             replies = self.client.batch([(self.objects["SUBMIT"], ACTION, "DoAction", "i", [0])] * 2)
-            accepted = sum(r.kind == dbus_wire.METHOD_RETURN and r.values == [True] for r in replies)
-            time.sleep(0.6 * SLOWDOWN)
-            self.assertEqual((accepted, len(self.app.sent_messages())), (1, 4 * (self.accepted + 1)),
-                             f"round {round}: presses accepted of two in one write ({replies}), messages sent in all")
-            self.accepted += accepted
-            self.dismiss_box()
+            self.assertIn(True, [r.values == [True] for r in replies], f"round {round}: {replies}")
+            ok = self.client.wait_for_box()
+            time.sleep(0.6 * SLOWDOWN)  # a second submission would be sending by now
+            self.assertEqual((len(self.app.sent_messages()), len(self.client.windows()) - 1), (4 * (round + 1), 1),
+                             f"round {round}: messages sent in all, and boxes up, after two presses in one write ({replies})")
+            self.submissions += 1
+            self.assertTrue(self.press(ok))
+            self.client.wait_for_no_box()
             self.alive()
         self.finish()
 
@@ -130,7 +134,7 @@ class FuzzTest(DesktopSuite, unittest.TestCase):
         self.assertEqual(len(self.client.windows()), 1, "no box came up")
         # SUBMIT still works.
         self.assertTrue(self.press(self.objects["SUBMIT"]))
-        self.accepted += 1
+        self.submissions += 1
         self.dismiss_box()
         self.finish()
 
