@@ -48,6 +48,14 @@ function(chanmode_copy_patched_juce_modules copy installed)
         CONFIGURE_DEPENDS "${CHANMODE_JUCE_CHANGES_DIR}/modules/*")
     list(SORT added_files)
 
+    # An edited patch or added file is copied again at the next build, not only at the next configure.
+    foreach(changed_file IN LISTS patches added_files)
+        if(NOT IS_ABSOLUTE "${changed_file}")
+            set(changed_file "${CHANMODE_JUCE_CHANGES_DIR}/modules/${changed_file}")
+        endif()
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${changed_file}")
+    endforeach()
+
     set(stamp "${copy}/.chanmode-patched")
     list(GET arg_MODULES 0 first_module)
     file(TIMESTAMP "${installed}/${first_module}/${first_module}.h" installed_time UTC)

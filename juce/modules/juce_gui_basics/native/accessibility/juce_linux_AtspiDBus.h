@@ -1,7 +1,7 @@
 /*
     The few libdbus types and calls that Chanmode's AT-SPI backend uses, declared here (libdbus 1.x
     ABI, stable since 2006) and looked up at run time, and a writer and reader of message arguments.
-    Part of juce_linux_Accessibility.cpp, inside namespace juce::AtspiBridge.
+    Included by juce_linux_Accessibility.cpp, inside namespace juce::AtspiBridge.
 */
 
 //==============================================================================
@@ -55,6 +55,7 @@ struct LibDBus
     X (const char*, dbus_message_get_interface, (DBusMessage*)) \
     X (const char*, dbus_message_get_member, (DBusMessage*)) \
     X (const char*, dbus_message_get_sender, (DBusMessage*)) \
+    X (const char*, dbus_message_get_signature, (DBusMessage*)) \
     X (uint32_t, dbus_message_get_reply_serial, (DBusMessage*)) \
     X (dbus_bool_t, dbus_message_iter_init, (DBusMessage*, DBusMessageIter*)) \
     X (void, dbus_message_iter_init_append, (DBusMessage*, DBusMessageIter*)) \
@@ -123,7 +124,8 @@ struct Writer
     }
 };
 
-// Reads the arguments of a message in order; a missing or mistyped one reads as empty.
+// Reads the arguments of a message in order. Method calls are read only once their signature is
+// known to match, so a mistyped argument here is a reply from the bus, which reads as empty.
 struct Reader
 {
     DBusMessageIter iter;
@@ -147,21 +149,21 @@ struct Reader
         return s != nullptr ? String::fromUTF8 (s) : String();
     }
 
-    int64 integer()
+    template <typename Value>
+    Value basic (int wanted)
     {
-        int64 result = 0;
+        Value v {};
 
-        switch (type())
-        {
-            case 'i': { int32_t v = 0; dbus.dbus_message_iter_get_basic (&iter, &v); result = v; break; }
-            case 'u': { uint32_t v = 0; dbus.dbus_message_iter_get_basic (&iter, &v); result = v; break; }
-            case 'n': { int16_t v = 0; dbus.dbus_message_iter_get_basic (&iter, &v); result = v; break; }
-            default: break;
-        }
+        if (type() == wanted)
+            dbus.dbus_message_iter_get_basic (&iter, &v);
 
         next();
-        return result;
+        return v;
     }
+
+    int32_t int32()     { return basic<int32_t> ('i'); }
+    uint32_t uint32()   { return basic<uint32_t> ('u'); }
+    bool boolean()      { return basic<dbus_bool_t> ('b') != 0; }
 
     Reader recurse()
     {
@@ -170,6 +172,7 @@ struct Reader
         if (type() == 'v' || type() == 'r' || type() == 'a')
         {
             dbus.dbus_message_iter_recurse (&iter, &inner.iter);
+            inner.valid = true;
             inner.valid = inner.type() != 0;
         }
 

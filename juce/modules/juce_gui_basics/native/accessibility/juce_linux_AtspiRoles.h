@@ -1,6 +1,6 @@
 /*
     AT-SPI's numbers and names for roles and states, and JUCE's roles in its terms.
-    Part of juce_linux_Accessibility.cpp, inside namespace juce::AtspiBridge.
+    Included by juce_linux_Accessibility.cpp, inside namespace juce::AtspiBridge.
 */
 
 //==============================================================================
