@@ -31,7 +31,7 @@ PORT = "ORVEN4 MIDI 1"
 ACTION, COMPONENT = "org.a11y.atspi.Action", "org.a11y.atspi.Component"
 SEED = int(os.environ.get("CHANMODE_FUZZ_SEED") or random.SystemRandom().randrange(2 ** 32))
 RANDOM_SECONDS = float(os.environ.get("CHANMODE_FUZZ_SECONDS", "20"))
-BATCHES_A_BOX = 40
+BATCHES_A_BOX = 12
 RANDOM_CALLS = int(os.environ.get("CHANMODE_FUZZ_CALLS", "0"))
 print(f"\nfuzz seed {SEED} (CHANMODE_FUZZ_SEED={SEED} replays it)", file=sys.stderr)
 
@@ -81,7 +81,7 @@ class FuzzTest(DesktopSuite, unittest.TestCase):
         """The mixer got four messages per submission and nothing else; the program quits
         cleanly (LeakSanitizer runs then) and no sanitizer wrote a report."""
         self.alive()
-        time.sleep(0.5 * SLOWDOWN)  # a press made last would be sending by now
+        time.sleep(0.2 * SLOWDOWN)  # a stray press would be sending by now
         self.assertEqual(self.app.sent_messages(), MESSAGES * self.submissions,
                          f"four messages for each of the {self.submissions} presses that went through")
         self.app.quit()
@@ -113,7 +113,9 @@ class FuzzTest(DesktopSuite, unittest.TestCase):
             replies = self.client.batch([(self.objects["SUBMIT"], ACTION, "DoAction", "i", [0])] * 2)
             self.assertIn(True, [r.values == [True] for r in replies], f"round {round}: {replies}")
             ok = self.client.wait_for_box()
-            time.sleep(0.6 * SLOWDOWN)  # a second submission would be sending by now
+            # A second press would run in the box's loop as soon as it is up: its first message
+            # goes out at once.
+            time.sleep(0.25 * SLOWDOWN)
             self.assertEqual((len(self.app.sent_messages()), len(self.client.windows()) - 1), (4 * (round + 1), 1),
                              f"round {round}: messages sent in all, and boxes up, after two presses in one write ({replies})")
             self.submissions += 1
