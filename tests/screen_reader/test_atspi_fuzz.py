@@ -2,8 +2,8 @@
 racing a closing box, two presses in one write, the bad calls of test_atspi_errors.py, and random
 calls built from AT-SPI's method signatures. Each case checks that the program stays alive and
 answers every call within a second, that the mixer got exactly four messages for each press that
-went through (one for two presses together) and nothing else, and that no sanitizer reported anything (reports go to a log file per
-process, read at the end).
+went through (one for two presses together) and nothing else, and that no sanitizer reported
+anything (reports go to a log file per process, read at the end).
 
 The random choices come from one seed, printed; CHANMODE_FUZZ_SEED=<seed> replays them, and
 CHANMODE_FUZZ_CALLS=<n> stops after as many random calls as the failed run made (else they run for
@@ -31,6 +31,7 @@ PORT = "ORVEN4 MIDI 1"
 ACTION, COMPONENT = "org.a11y.atspi.Action", "org.a11y.atspi.Component"
 SEED = int(os.environ.get("CHANMODE_FUZZ_SEED") or random.SystemRandom().randrange(2 ** 32))
 RANDOM_SECONDS = float(os.environ.get("CHANMODE_FUZZ_SECONDS", "20"))
+# Writes of presses on a box's OK while it closes; 12 crashed the backend of before, 11 times in 11.
 BATCHES_A_BOX = 12
 RANDOM_CALLS = int(os.environ.get("CHANMODE_FUZZ_CALLS", "0"))
 print(f"\nfuzz seed {SEED} (CHANMODE_FUZZ_SEED={SEED} replays it)", file=sys.stderr)
@@ -158,8 +159,7 @@ class FuzzTest(DesktopSuite, unittest.TestCase):
             digest.update(repr(batch).encode())
             answers.update(r.error or "a return" for r in self.client.batch([calls.resolve(call) for call in batch]))
             made += len(batch)
-            if made % 50 < len(batch):
-                self.alive()
+            self.alive()
         resident.append(resident_kib(self.app.process.pid))
         print(f"{made} random calls (CHANMODE_FUZZ_CALLS={made} with the seed replays them); answers: "
               + ", ".join(f"{name.split('.')[-1]} {n}" for name, n in answers.most_common())
