@@ -161,6 +161,7 @@ private:
             return nullptr;
 
         dbus.dbus_connection_set_exit_on_disconnect (connection, 0);
+        dbus.dbus_connection_set_max_received_size (connection, maxQueuedBytes);
         dbus.dbus_connection_add_filter (connection, filter, this, nullptr);
         dbus.dbus_connection_set_watch_functions (connection, addWatch, removeWatch, toggleWatch, this, nullptr);
         return connection;
@@ -307,10 +308,17 @@ private:
         dispatchAll();
     }
 
+    // A caller that writes calls and reads no replies stops the bus reading ours: the replies
+    // would pile up here without end (a burst of Introspect calls took 97 MB). Past this much
+    // waiting to go out, no more calls are taken until it has gone; libdbus then stops reading
+    // the socket once this much has come in, and the bus holds the caller's calls instead.
+    static constexpr long maxQueuedBytes = 256 * 1024;
+
     void dispatchAll()
     {
         for (auto* connection : { session, a11y })
             while (connection != nullptr && (connection == session || connection == a11y)
+                   && dbus.dbus_connection_get_outgoing_size (connection) < maxQueuedBytes
                    && dbus.dbus_connection_dispatch (connection) == dispatchDataRemains)
             {
             }

@@ -36,6 +36,8 @@ struct LibDBus
     X (void, dbus_connection_close, (DBusConnection*)) \
     X (void, dbus_connection_unref, (DBusConnection*)) \
     X (void, dbus_connection_set_exit_on_disconnect, (DBusConnection*, dbus_bool_t)) \
+    X (void, dbus_connection_set_max_received_size, (DBusConnection*, long)) \
+    X (long, dbus_connection_get_outgoing_size, (DBusConnection*)) \
     X (dbus_bool_t, dbus_connection_set_watch_functions, (DBusConnection*, WatchFn, WatchRemovedFn, WatchToggledFn, void*, FreeFn)) \
     X (dbus_bool_t, dbus_connection_add_filter, (DBusConnection*, FilterFn, void*, FreeFn)) \
     X (dbus_bool_t, dbus_connection_send, (DBusConnection*, DBusMessage*, uint32_t*)) \

@@ -182,12 +182,11 @@ static String introspectionOf (const Interface& interface)
     }
 
     // Clients hear of changes through AT-SPI's own events, never PropertiesChanged.
-    if (! interface.properties.empty())
-        xml << "    <annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" value=\"false\"/>\n";
-
     for (auto& p : interface.properties)
         xml << "    <property name=\"" << p.name << "\" type=\"" << p.type << "\" access=\""
-            << (p.set != nullptr ? "readwrite" : "read") << "\"/>\n";
+            << (p.set != nullptr ? "readwrite" : "read") << "\">\n"
+            << "      <annotation name=\"org.freedesktop.DBus.Property.EmitsChangedSignal\" value=\"false\"/>\n"
+            << "    </property>\n";
 
     return xml + "  </interface>\n";
 }
