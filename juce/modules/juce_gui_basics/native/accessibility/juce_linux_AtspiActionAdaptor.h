@@ -26,17 +26,12 @@ static Interface actionAdaptor (Services& s)
             { "DoAction", "i", "b", "index", [&s, nameAt] (Call& c)
               {
                   const auto name = nameAt (c);
-                  const auto allowed = name.isNotEmpty() && ! blocked (c.node);
-                  c.out.boolean (allowed);
-
-                  if (! allowed)
-                      return;
-
                   const auto type = name == "toggle" ? AccessibilityActionType::toggle : AccessibilityActionType::press;
-                  s.actions.post (
-                      c.node,
-                      [name] (const Node& n) { return actionsOf (n).contains (name); },
-                      [type] (const Node& n) { n.handler->getActions().invoke (type); });
+                  c.out.boolean (name.isNotEmpty() && ! blocked (c.node)
+                                 && s.actions.post (
+                                     c.node,
+                                     [name] (const Node& n) { return actionsOf (n).contains (name); },
+                                     [type] (const Node& n) { n.handler->getActions().invoke (type); }));
               } },
         },
         {

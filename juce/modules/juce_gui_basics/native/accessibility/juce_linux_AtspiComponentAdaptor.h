@@ -53,11 +53,8 @@ static Interface componentAdaptor (Services& s)
                       return n.kind == Node::Kind::handler && n.handler->getComponent().getWantsKeyboardFocus();
                   };
 
-                  const auto allowed = accepts (c.node) && ! blocked (c.node);
-                  c.out.boolean (allowed);
-
-                  if (allowed)
-                      s.actions.post (c.node, accepts, [] (const Node& n) { n.handler->grabFocus(); });
+                  c.out.boolean (accepts (c.node) && ! blocked (c.node)
+                                 && s.actions.post (c.node, accepts, [] (const Node& n) { n.handler->grabFocus(); }));
               } },
         },
         {},

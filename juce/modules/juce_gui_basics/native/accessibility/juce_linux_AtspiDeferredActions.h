@@ -23,10 +23,15 @@ public:
     {
     }
 
-    void post (const Node& target, Accepts accepts, Run run)
+    // False when too many wait already: a caller flooding actions is refused, not queued without end.
+    bool post (const Node& target, Accepts accepts, Run run)
     {
+        if (pending.size() >= maxPending)
+            return false;
+
         pending.push_back ({ objects.addressOf (target), std::move (accepts), std::move (run) });
         scheduleNext();
+        return true;
     }
 
 private:
@@ -36,6 +41,8 @@ private:
         Accepts accepts;
         Run run;
     };
+
+    static constexpr size_t maxPending = 64;
 
     ObjectRegistry& objects;
     std::function<void()> afterEach;

@@ -22,15 +22,15 @@ static Interface selectionAdaptor (Services& s)
                   // The item is the target: a box's own list open is no box in the way of its items.
                   const auto index = c.args.int32();
                   const Node item { Node::Kind::item, c.node.handler, index };
-                  const auto allowed = isPositiveAndBelow (index, boxOf (c.node)->getNumItems()) && ! blocked (item);
-                  c.out.boolean (allowed);
+                  // Looked up again when it runs, the item is there only while its index is in range.
+                  const auto choose = [] (const Node& chosen)
+                  {
+                      PopupMenu::dismissAllActiveMenus();
+                      comboOf (chosen)->setSelectedItemIndex (chosen.item, sendNotificationAsync);
+                  };
 
-                  if (allowed)
-                      s.actions.post (item, [] (const Node&) { return true; }, [] (const Node& chosen)
-                      {
-                          PopupMenu::dismissAllActiveMenus();
-                          comboOf (chosen)->setSelectedItemIndex (chosen.item, sendNotificationAsync);
-                      });
+                  c.out.boolean (isPositiveAndBelow (index, boxOf (c.node)->getNumItems()) && ! blocked (item)
+                                 && s.actions.post (item, [] (const Node&) { return true; }, choose));
               } },
             { "DeselectSelectedChild", "i", "b", "selectedChildIndex", refuse },
             { "IsChildSelected", "i", "b", "childIndex", [] (Call& c)
