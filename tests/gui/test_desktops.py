@@ -108,6 +108,11 @@ class DesktopChecks:
                 self.desktop.input(*map(str, step))
             time.sleep(WM_ANSWER_SECONDS * SLOWDOWN)
             self.assertEqual(app.client()[2:], (320, 360), what)
+        # fluxbox shades a window on a double-click of its title (not a resize); a second one, as a
+        # user would give it, brings the panel back before QUIT is clicked.
+        if "_NET_WM_STATE_SHADED" in self.desktop.property(app.window, "_NET_WM_STATE"):
+            self.desktop.input(*map(str, attempts["a double-click on the title"][-1]))
+            poll("the window unshaded", lambda: "_NET_WM_STATE_SHADED" not in self.desktop.property(app.window, "_NET_WM_STATE"))
         # Nor does the window manager offer it in its window menu (where it says what it offers).
         actions = self.desktop.property(app.window, "_NET_WM_ALLOWED_ACTIONS")
         if "=" in actions:
