@@ -13,8 +13,22 @@ import os
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 
+
+def as_root(preserve=()):
+    """Runs this test again through sudo unless it runs as root: debootstrap, chroot and the mounts
+    need root, as tools/install-deps.sh does for apt. Without sudo it stops, saying what to run as
+    root. preserve names the variables sudo must pass on (TMPDIR always)."""
+    if os.geteuid() == 0:
+        return
+    if not shutil.which("sudo"):
+        sys.exit(f"{sys.argv[0]} needs root for debootstrap, chroot and mounts, and sudo is not installed. "
+                 f"Run this as root (su -):\n    cd {shlex.quote(os.getcwd())} && "
+                 f"{shlex.join([sys.executable, *sys.argv])}")
+    variables = ",".join(["TMPDIR", *preserve])
+    os.execvp("sudo", ["sudo", f"--preserve-env={variables}", sys.executable, *sys.argv])
 
 
 def system_suite():

@@ -16,7 +16,6 @@ Environment: CHANMODE_DEB, the package (default: the newest build/packages/chanm
 import glob
 import os
 import shlex
-import shutil
 import subprocess
 import sys
 import time
@@ -27,7 +26,7 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "tests", "gui"))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree, as the CTest-run tests
 
-from debian_root import DebianRoot  # noqa: E402
+from debian_root import DebianRoot, as_root  # noqa: E402
 from desktop import CHANNEL_COMBOS, Chanmode, Desktop, combo_text_area, has_text, poll  # noqa: E402
 
 APP_ID = "org.chanmode.Chanmode"
@@ -137,11 +136,5 @@ class DebInstallTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        # debootstrap, chroot and the mounts need root, as tools/install-deps.sh does for apt.
-        if not shutil.which("sudo"):
-            sys.exit(f"{sys.argv[0]} needs root for debootstrap, chroot and mounts, and sudo is not installed. "
-                     f"Run this as root (su -):\n    cd {shlex.quote(os.getcwd())} && "
-                     f"{shlex.join([sys.executable, *sys.argv])}")
-        os.execvp("sudo", ["sudo", "--preserve-env=CHANMODE_DEB,TMPDIR", sys.executable, *sys.argv])
+    as_root(preserve=["CHANMODE_DEB"])
     unittest.main(verbosity=2)

@@ -27,7 +27,7 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "tests", "gui"))
 sys.dont_write_bytecode = True
 
-from debian_root import SUITE, debian_sources, in_namespace  # noqa: E402
+from debian_root import SUITE, as_root, debian_sources, in_namespace  # noqa: E402
 from desktop import Desktop, poll  # noqa: E402
 
 WORK = os.path.join(REPO, "build", "debian13-run")
@@ -128,7 +128,5 @@ class Debian13RunTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        # debootstrap, chroot and the mounts need root, as tools/install-deps.sh does for apt.
-        os.execvp("sudo", ["sudo", sys.executable, *sys.argv])
+    as_root()
     unittest.main(verbosity=2)

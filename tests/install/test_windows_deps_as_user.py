@@ -13,7 +13,6 @@ build/install-test/apt-archives for the next run.
 
 import os
 import shlex
-import shutil
 import subprocess
 import sys
 import time
@@ -23,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 sys.dont_write_bytecode = True
 
-from debian_root import DebianRoot  # noqa: E402
+from debian_root import DebianRoot, as_root  # noqa: E402
 
 CHECKOUT = "/src/chanmode"
 PREFIX = "/home/dev/mingw-deps"
@@ -103,11 +102,5 @@ class WindowsDepsAsUserTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if os.geteuid() != 0:
-        # debootstrap, chroot and the mounts need root.
-        if not shutil.which("sudo"):
-            sys.exit(f"{sys.argv[0]} needs root for debootstrap, chroot and mounts, and sudo is not installed. "
-                     f"Run this as root (su -):\n    cd {shlex.quote(os.getcwd())} && "
-                     f"{shlex.join([sys.executable, *sys.argv])}")
-        os.execvp("sudo", ["sudo", "--preserve-env=TMPDIR", sys.executable, *sys.argv])
+    as_root()
     unittest.main(verbosity=2)
