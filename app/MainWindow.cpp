@@ -35,7 +35,8 @@ void MainWindow::centreWithFrame()
 {
     // Centred as the user sees it, title bar and all. Most window managers tell the frame before
     // the window is first shown, so it is placed once; kwin and fluxbox only once they have framed
-    // it, and then it moves once. Without a frame (weston) the window itself is centred.
+    // it, which JUCE tells as a move, and then it moves once. Without a frame (weston) the window
+    // itself is centred.
     const auto* peer = getPeer();
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
 
@@ -75,7 +76,6 @@ void MainWindow::closeButtonPressed()
 void MainWindow::activeWindowStatusChanged()
 {
     juce::DocumentWindow::activeWindowStatusChanged();
-    centreWithFrameOnceKnown();
 
     // A user coming back to the window may have plugged the mixer in meanwhile.
     if (isActiveWindow())

@@ -18,11 +18,7 @@ NOT_YET = {}
 
 # Cells that fail now and then, by a race in the program: check -> (desktops, why). A failure there is
 # reported as a skip that says so; the cell must pass everywhere else.
-RACY = {
-    "test_the_frame_is_centred_on_the_screen": (["kwin-x11", "fluxbox"],
-                                                "the window manager tells the frame only after framing, and the window "
-                                                "centres its frame only on a later move or activation, which does not always come"),
-}
+RACY = {}
 
 # How long a window manager gets to answer a user's drag or double-click before the size is read.
 WM_ANSWER_SECONDS = 0.5
