@@ -1,6 +1,9 @@
 // What the UI Automation check programs share: the pattern providers' interfaces, which MinGW's
-// headers lack, and the way from a control's title to the provider that WM_GETOBJECT hands out.
+// headers lack, the way from a control's title to the provider that WM_GETOBJECT hands out, and the
+// real program with the check's driver beside it.
 #pragma once
+
+#include "app/Application.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -85,5 +88,27 @@ HRESULT patternOf (IRawElementProviderSimple& simple, int patternId, const GUID&
 
     return hr;
 }
+
+// The real program with a driver of the check's own beside it, made once the program's window is up
+// and gone before the program shuts down.
+template <typename Driver>
+class ApplicationWith : public Chanmode::Application
+{
+public:
+    void initialise (const juce::String& commandLine) override
+    {
+        Chanmode::Application::initialise (commandLine);
+        driver = std::make_unique<Driver>();
+    }
+
+    void shutdown() override
+    {
+        driver.reset();
+        Chanmode::Application::shutdown();
+    }
+
+private:
+    std::unique_ptr<Driver> driver;
+};
 
 } // namespace UiaCheck

@@ -4,7 +4,6 @@
 // program asks the window's providers itself, over their COM interfaces. It prints one line a step,
 // "<step> 0x<HRESULT> sends=<n> modal=<m>" (the sends in the capture driver's log), then exits.
 #include "UiaProviders.h"
-#include "app/Application.h"
 
 #include <cstdio>
 #include <functional>
@@ -126,25 +125,6 @@ private:
     juce::uint32 pauseUntil = 0;
 };
 
-class CheckedApplication : public Chanmode::Application
-{
-public:
-    void initialise (const juce::String& commandLine) override
-    {
-        Chanmode::Application::initialise (commandLine);
-        script = std::make_unique<Script>();
-    }
-
-    void shutdown() override
-    {
-        script.reset();
-        Chanmode::Application::shutdown();
-    }
-
-private:
-    std::unique_ptr<Script> script;
-};
-
 } // namespace
 
-START_JUCE_APPLICATION (CheckedApplication)
+START_JUCE_APPLICATION (UiaCheck::ApplicationWith<Script>)

@@ -10,7 +10,6 @@
 // "<element> <call> 0x<HRESULT> <count>" for the answers since the last one, and lets go of the
 // box's OK as a client drops an element.
 #include "UiaProviders.h"
-#include "app/Application.h"
 
 #include <cstdio>
 #include <map>
@@ -158,25 +157,6 @@ private:
     std::map<std::tuple<Element, Call, HRESULT>, int> answers;
 };
 
-class CheckedApplication : public Chanmode::Application
-{
-public:
-    void initialise (const juce::String& commandLine) override
-    {
-        Chanmode::Application::initialise (commandLine);
-        requests = std::make_unique<RequestWindow>();
-    }
-
-    void shutdown() override
-    {
-        requests.reset();
-        Chanmode::Application::shutdown();
-    }
-
-private:
-    std::unique_ptr<RequestWindow> requests;
-};
-
 } // namespace
 
-START_JUCE_APPLICATION (CheckedApplication)
+START_JUCE_APPLICATION (UiaCheck::ApplicationWith<RequestWindow>)
