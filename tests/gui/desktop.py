@@ -559,6 +559,28 @@ class Chanmode:
 
 
 
+def size_hints(desktop, window):
+    """WM_NORMAL_HINTS' minimum and maximum size, each (width, height) or None."""
+    hints = desktop.property(window, "WM_NORMAL_HINTS")
+
+    def size(which):
+        found = re.search(which + r" size: (\d+) by (\d+)", hints)
+        return (int(found.group(1)), int(found.group(2))) if found else None
+    return size("minimum"), size("maximum")
+
+
+def frame(desktop, window):
+    """(x, y, width, height) of a window with the frame its window manager put around it."""
+    x, y, w, h = desktop.geometry(window)
+    left, right, top, bottom = desktop.frame_extents(window) if "=" in desktop.property(window, "_NET_FRAME_EXTENTS") else (0,) * 4
+    return x - left, y - top, w + left + right, h + top + bottom
+
+
+def centre(area):
+    x, y, w, h = area
+    return x + w / 2, y + h / 2
+
+
 def combo_text_area(centre):
     """Where a combo box draws its text: its left part, clear of the arrow."""
     x, y = centre

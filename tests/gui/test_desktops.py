@@ -7,7 +7,7 @@ import re
 import time
 import unittest
 
-from desktop import (CHANNEL_COMBOS, MESSAGES, PORT_COMBO_BOUNDS, SLOWDOWN, SUBMIT, SUBMIT_BOUNDS, Chanmode, Desktop,
+from desktop import (CHANNEL_COMBOS, centre, frame, size_hints, MESSAGES, PORT_COMBO_BOUNDS, SLOWDOWN, SUBMIT, SUBMIT_BOUNDS, Chanmode, Desktop,
                      KeyboardUse, a_list_that_stays, combo_text_area, has_text, poll, quiet_exit)
 
 DESKTOPS = ["openbox", "mutter-x11", "mutter-wayland", "kwin-x11", "xfwm4", "icewm", "fluxbox"]
@@ -22,28 +22,6 @@ RACY = {}
 
 # How long a window manager gets to answer a user's drag or double-click before the size is read.
 WM_ANSWER_SECONDS = 0.5
-
-
-def size_hints(desktop, window):
-    """WM_NORMAL_HINTS' minimum and maximum size, each (width, height) or None."""
-    hints = desktop.property(window, "WM_NORMAL_HINTS")
-
-    def size(which):
-        found = re.search(which + r" size: (\d+) by (\d+)", hints)
-        return (int(found.group(1)), int(found.group(2))) if found else None
-    return size("minimum"), size("maximum")
-
-
-def frame(desktop, window):
-    """(x, y, width, height) of a window with the frame its window manager put around it."""
-    x, y, w, h = desktop.geometry(window)
-    left, right, top, bottom = desktop.frame_extents(window) if "=" in desktop.property(window, "_NET_FRAME_EXTENTS") else (0,) * 4
-    return x - left, y - top, w + left + right, h + top + bottom
-
-
-def centre(area):
-    x, y, w, h = area
-    return x + w / 2, y + h / 2
 
 
 def near(point, expected, tolerance=2):

@@ -4,8 +4,7 @@ scaled places."""
 
 import unittest
 
-from desktop import Chanmode, Desktop, ScaledWindow
-from test_window import size_limits
+from desktop import Chanmode, Desktop, ScaledWindow, size_hints
 
 
 class ScalingTest(ScaledWindow, unittest.TestCase):
@@ -22,7 +21,7 @@ class ScalingTest(ScaledWindow, unittest.TestCase):
 
     def test_the_size_limits_are_the_scaled_size(self):
         app = self.start_scaled(2, ports=[])
-        self.assertEqual(size_limits(app.desktop, app.window), ((640, 720), (640, 720)))
+        self.assertEqual(size_hints(app.desktop, app.window), ((640, 720), (640, 720)))
 
 
 if __name__ == "__main__":

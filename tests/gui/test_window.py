@@ -1,30 +1,17 @@
 """The window as a user meets it: its place, size and title, what it looks like, and how it ends."""
 
 import os
-import re
 import subprocess
 import unittest
 
-from desktop import (CHANNEL_COMBOS, PANEL, PRESET_COMBO, SUBMIT, DesktopSuite, EveryWayOut, combo_text_area, has_text,
-                     poll, quiet_exit)
+from desktop import (CHANNEL_COMBOS, PANEL, PRESET_COMBO, SUBMIT, DesktopSuite, EveryWayOut, centre, combo_text_area, frame,
+                     has_text, poll, quiet_exit, size_hints)
 
 ICON_48 = os.path.join(os.path.dirname(__file__), "..", "..", "win", "icon", "png", "chanmode-48.png")
 
 
 def close_to(pixel, colour, tolerance=6):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
-
-
-def size_limits(desktop, window):
-    """The ((min width, min height), (max width, max height)) a window tells the window manager."""
-    hints = desktop.property(window, "WM_NORMAL_HINTS")
-    limit = lambda which: tuple(map(int, re.search(which + r" size: (\d+) by (\d+)", hints).groups()))
-    return limit("minimum"), limit("maximum")
-
-
-def centre(rect):
-    x, y, w, h = rect
-    return x + w / 2, y + h / 2
 
 
 class WindowTest(EveryWayOut, DesktopSuite, unittest.TestCase):
@@ -40,15 +27,14 @@ class WindowTest(EveryWayOut, DesktopSuite, unittest.TestCase):
         # Shown once, already with the window manager's title bar: no first window with JUCE's own
         # title bar and shadows that is then made again.
         self.assertEqual(len(maps.mapped()), 1, "windows mapped during start-up")
-        x, y, w, h = app.client()
-        self.assertEqual((w, h), (320, 360))
+        self.assertEqual(app.client()[2:], (320, 360))
         self.assertIn('= "Chanmode"', self.desktop.property(app.window, "WM_NAME"))
 
-        left, right, top, bottom = self.desktop.frame_extents(app.window)
+        _left, _right, top, _bottom = self.desktop.frame_extents(app.window)
         self.assertGreater(top, 0, "the window manager's own title bar is in use")
         # The window as the user sees it, title bar and all, in the middle of the screen.
         screen_w, screen_h = self.desktop.screen_width_height()
-        frame_centre = centre((x - left, y - top, w + left + right, h + top + bottom))
+        frame_centre = centre(frame(self.desktop, app.window))
         for got, want in zip(frame_centre, (screen_w / 2, screen_h / 2)):
             self.assertLessEqual(abs(got - want), 2, f"frame centred: {frame_centre}")
 
@@ -59,7 +45,7 @@ class WindowTest(EveryWayOut, DesktopSuite, unittest.TestCase):
     def test_cannot_be_resized_or_maximised_by_the_user(self):
         app = self.start()
         # The size limits are what most window managers go by; openbox alone also reads the Motif hints.
-        self.assertEqual(size_limits(self.desktop, app.window), ((320, 360), (320, 360)))
+        self.assertEqual(size_hints(self.desktop, app.window), ((320, 360), (320, 360)))
         actions = self.desktop.property(app.window, "_NET_WM_ALLOWED_ACTIONS")
         self.assertNotIn("_NET_WM_ACTION_RESIZE", actions)
         self.assertNotIn("_NET_WM_ACTION_MAXIMIZE", actions)
@@ -119,7 +105,7 @@ class WindowTest(EveryWayOut, DesktopSuite, unittest.TestCase):
         # Drawn by the program alone, at a size of its own.
         self.assertEqual(self.desktop.frame_extents(box), (0, 0, 0, 0))
         box_rect = self.desktop.geometry(box)
-        self.assertEqual(size_limits(self.desktop, box), (box_rect[2:], box_rect[2:]))
+        self.assertEqual(size_hints(self.desktop, box), (box_rect[2:], box_rect[2:]))
         for got, want in zip(centre(box_rect), centre(app.client())):
             self.assertLessEqual(abs(got - want), 1, "centred over the window")
 
