@@ -17,6 +17,8 @@ import time
 BINARY = os.environ.get("CHANMODE_BINARY", "")
 STANDIN = os.environ.get("SEQ_STANDIN", "")
 SLOWDOWN = float(os.environ.get("CHANMODE_TEST_SLOWDOWN", "1"))
+# A session bus whose socket is in its session's XDG_RUNTIME_DIR.
+SESSION_BUS_CONFIG = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "session-bus.conf"))
 
 # Where a user clicks, in client coordinates of the 320 x 360 window: the middle of each widget.
 PRESET_COMBO = (168, 52)
@@ -161,8 +163,11 @@ class Desktop:
         manager = WINDOW_MANAGERS[self.wm_name]
         # Under /tmp, where a nested compositor's private /tmp shows it too.
         self.folder = tempfile.mkdtemp(prefix="chanmode-desktop-", dir="/tmp" if manager.nested else None)
-        # The window manager keeps its settings in a home of its own.
-        wm_env = dict(self.env, HOME=os.path.join(self.folder, "home"))
+        # The window manager keeps its settings in a home of its own, and has a runtime folder of its
+        # own, as a login session does: its buses' sockets go there, not into /tmp.
+        runtime = os.path.join(self.folder, "runtime")
+        os.mkdir(runtime, 0o700)
+        wm_env = dict(self.env, HOME=os.path.join(self.folder, "home"), XDG_RUNTIME_DIR=runtime)
         for name, text in manager.files.items():
             path = os.path.join(wm_env["HOME"], name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -172,7 +177,7 @@ class Desktop:
         wm_env.update({k: v.format(size=f"{width}x{height}") for k, v in manager.env.items()})
         command = manager.command
         if manager.session_bus:
-            command = ["dbus-run-session", "--", *command]
+            command = ["dbus-run-session", f"--config-file={SESSION_BUS_CONFIG}", "--", *command]
         if manager.nested:
             command = ["unshare", "-m", "-n", "sh", "-c", NESTED, "sh", self.folder, self.env["DISPLAY"][1:], *command]
         # A file, not a pipe: nobody reads the window manager's messages while it runs.

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from desktop import MESSAGES, DesktopSuite, poll
+from desktop import MESSAGES, SESSION_BUS_CONFIG, DesktopSuite, poll
 
 # A session bus that activates nothing: no accessibility service behind it.
 BARE_BUS_CONFIG = """<busconfig>
@@ -54,7 +54,7 @@ class Bus:
                 f.write(BARE_BUS_CONFIG.format(dir=runtime))
             args.append(f"--config-file={config}")
         else:
-            args.append("--session")
+            args.append(f"--config-file={SESSION_BUS_CONFIG}")
         self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
         self.process = subprocess.Popen(args, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.address = self.process.stdout.readline().strip()
