@@ -116,8 +116,6 @@ private:
     void registered() override  { update(); }
     void lost() override        { events.forgetAllTold(); }
 
-    static String str (const char* s) { return s != nullptr ? String::fromUTF8 (s) : String(); }
-
     static String describe (const String& member, const char* signature, const String& interface)
     {
         return "Method \"" + member + "\" with signature \"" + str (signature) + "\" on interface \"" + interface + "\"";

@@ -330,8 +330,6 @@ private:
         return static_cast<BusConnection*> (self)->handle (connection, message) ? handlerHandled : handlerNotYetHandled;
     }
 
-    static String str (const char* s) { return s != nullptr ? String::fromUTF8 (s) : String(); }
-
     bool handle (DBusConnection* connection, DBusMessage* message)
     {
         const auto type = dbus.dbus_message_get_type (message);

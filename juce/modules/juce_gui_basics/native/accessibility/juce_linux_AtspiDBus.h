@@ -56,7 +56,6 @@ struct LibDBus
     X (const char*, dbus_message_get_path, (DBusMessage*)) \
     X (const char*, dbus_message_get_interface, (DBusMessage*)) \
     X (const char*, dbus_message_get_member, (DBusMessage*)) \
-    X (const char*, dbus_message_get_sender, (DBusMessage*)) \
     X (const char*, dbus_message_get_signature, (DBusMessage*)) \
     X (uint32_t, dbus_message_get_reply_serial, (DBusMessage*)) \
     X (dbus_bool_t, dbus_message_iter_init, (DBusMessage*, DBusMessageIter*)) \
@@ -92,6 +91,9 @@ struct LibDBus
 };
 
 static LibDBus dbus;
+
+// libdbus hands out UTF-8 strings, or null for a field a message lacks.
+static String str (const char* s) { return s != nullptr ? String::fromUTF8 (s) : String(); }
 
 //==============================================================================
 // Appends D-Bus values to a message or to a container inside one.
@@ -165,7 +167,6 @@ struct Reader
 
     int32_t int32()     { return basic<int32_t> ('i'); }
     uint32_t uint32()   { return basic<uint32_t> ('u'); }
-    bool boolean()      { return basic<dbus_bool_t> ('b') != 0; }
 
     Reader recurse()
     {

@@ -11,11 +11,11 @@ public:
     // The listener hears of each handler's component from when it gets an id until it is forgotten.
     explicit ObjectRegistry (ComponentListener& listenerToUse) : listener (listenerToUse) {}
 
+    // Every handler with an id still lives (forget() takes it when it goes), hidden ones too.
     ~ObjectRegistry()
     {
-        for (auto* handler : allHandlers())
-            if (ids.count (handler) != 0)
-                handler->getComponent().removeComponentListener (&listener);
+        for (auto& [handler, id] : ids)
+            handler->getComponent().removeComponentListener (&listener);
     }
 
     bool knows (AccessibilityHandler* handler) const    { return ids.count (handler) != 0; }
