@@ -6,16 +6,12 @@ Needs Debian's /usr/bin/python3 (python3-pyatspi, python3-gi) inside a D-Bus ses
 (in-bus-session.sh).
 """
 
-import os
-import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "gui"))
+import pyatspi
+from gi.repository import Atspi, GLib
 
-import pyatspi  # noqa: E402
-from gi.repository import Atspi, GLib  # noqa: E402
-
-from desktop import SLOWDOWN  # noqa: E402
+from desktop import SLOWDOWN
 
 
 class Events:

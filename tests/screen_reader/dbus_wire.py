@@ -8,7 +8,7 @@ import socket
 import struct
 import time
 
-METHOD_CALL, METHOD_RETURN, ERROR, SIGNAL = 1, 2, 3, 4
+METHOD_CALL, METHOD_RETURN, ERROR = 1, 2, 3
 PATH, INTERFACE, MEMBER, ERROR_NAME, REPLY_SERIAL, DESTINATION, SENDER, SIGNATURE = range(1, 9)
 
 ALIGN = {"y": 1, "b": 4, "n": 2, "q": 2, "i": 4, "u": 4, "x": 8, "t": 8, "d": 8, "h": 4,
@@ -31,7 +31,7 @@ def _type_end(signature, i):
     if c == "a":
         return _type_end(signature, i + 1)
     if c in "({":
-        close, depth, j = ")" if c == "(" else "}", 0, i
+        depth, j = 0, i
         while True:
             if signature[j] in "({":
                 depth += 1
@@ -52,17 +52,13 @@ class Variant:
     def __repr__(self):
         return f"<{self.signature} {self.value!r}>"
 
-    def __eq__(self, other):
-        return isinstance(other, Variant) and (self.signature, self.value) == (other.signature, other.value)
-
 
 class Writer:
-    def __init__(self, offset=0):
+    def __init__(self):
         self.data = bytearray()
-        self.offset = offset
 
     def pad(self, alignment):
-        while (self.offset + len(self.data)) % alignment:
+        while len(self.data) % alignment:
             self.data.append(0)
 
     def write(self, signature, values):
@@ -156,7 +152,7 @@ class Reader:
         raise ValueError(f"cannot read type {t!r}")
 
 
-def message(serial, path, interface, member, signature="", args=(), destination=None, flags=0):
+def message(serial, path, interface, member, signature="", args=(), destination=None):
     """A method call's bytes: args written as signature says, whatever the method expects."""
     w = Writer()
     w.write(signature, args)
@@ -169,15 +165,15 @@ def message(serial, path, interface, member, signature="", args=(), destination=
     if signature:
         fields.append((SIGNATURE, Variant("g", signature)))
     header = Writer()
-    header.write("yyyyuua(yv)", [ord("l"), METHOD_CALL, flags, 1, len(body), serial, fields])
+    header.write("yyyyuua(yv)", [ord("l"), METHOD_CALL, 0, 1, len(body), serial, fields])
     header.pad(8)
     return bytes(header.data) + body
 
 
 class Reply:
-    def __init__(self, kind, serial, reply_to, error, signature, body, sender):
-        self.kind, self.serial, self.reply_to = kind, serial, reply_to
-        self.error, self.signature, self.sender = error, signature, sender
+    def __init__(self, kind, reply_to, error, signature, body):
+        self.kind, self.reply_to = kind, reply_to
+        self.error, self.signature = error, signature
         self._body = body
         self.received = time.monotonic()
 
@@ -308,11 +304,10 @@ class Connection:
             return None
         data = bytes(self.buffer[:total])
         del self.buffer[:total]
-        kind, serial = data[1], struct.unpack_from("<I", data, 8)[0]
+        kind = data[1]
         fields = dict(Reader(data, 12).value("a(yv)"))
         get = lambda code: fields[code].value if code in fields else None
-        reply = Reply(kind, serial, get(REPLY_SERIAL), get(ERROR_NAME), get(SIGNATURE) or "",
-                      data[header_end:], get(SENDER))
+        reply = Reply(kind, get(REPLY_SERIAL), get(ERROR_NAME), get(SIGNATURE) or "", data[header_end:])
         if kind in (METHOD_RETURN, ERROR) and reply.reply_to is not None:
             self.replies[reply.reply_to] = reply
         return reply

@@ -2,23 +2,28 @@
 connection (a client library would refuse to send most of them). Runs in a D-Bus session of its
 own (in-bus-session.sh), about 5 s."""
 
-import re
 import unittest
 import xml.etree.ElementTree as ElementTree
 
 import dbus_wire
+from atspi_methods import METHODS, PROPERTIES as ATSPI_PROPERTIES
 from desktop import MESSAGES, DesktopSuite, poll, quiet_exit, with_mode
-from raw_atspi import PREFIX, ROOT, RawAtspi, bogus_paths
+from raw_atspi import ACCESSIBLE, PREFIX, PROPERTIES, ROOT, RawAtspi, bogus_paths
 
 PORT = "ORVEN4 MIDI 1"
 ACTION, COMPONENT, SELECTION = "org.a11y.atspi.Action", "org.a11y.atspi.Component", "org.a11y.atspi.Selection"
-ACCESSIBLE, APPLICATION, TEXT = "org.a11y.atspi.Accessible", "org.a11y.atspi.Application", "org.a11y.atspi.Text"
-PROPERTIES = "org.freedesktop.DBus.Properties"
+APPLICATION, TEXT = "org.a11y.atspi.Application", "org.a11y.atspi.Text"
 INVALID_ARGS = "org.freedesktop.DBus.Error.InvalidArgs"
 UNKNOWN_OBJECT = "org.freedesktop.DBus.Error.UnknownObject"
 UNKNOWN_METHOD = "org.freedesktop.DBus.Error.UnknownMethod"
 READ_ONLY = "org.freedesktop.DBus.Error.PropertyReadOnly"
 NULL_OBJECT = "/org/a11y/atspi/null"
+
+
+# An object of the window's that has each interface, and a value of each property type.
+OBJECT_WITH = {ACCESSIBLE: "SUBMIT", ACTION: "SUBMIT", APPLICATION: ROOT, SELECTION: "Preset", TEXT: "CH1 mode",
+               "org.a11y.atspi.Value": "CH1 mode"}
+A_VALUE = {"s": "PRESSED", "i": 0, "d": 1.0, "(so)": (":1.0", NULL_OBJECT)}
 
 
 def error(name):
@@ -77,12 +82,10 @@ BAD_CALLS = [
      ACCESSIBLE, "GetRoleName", "", [], error(UNKNOWN_OBJECT)),
     ("GetRoleName on .../99 -> UnknownObject", lambda objects: PREFIX + "99", ACCESSIBLE, "GetRoleName", "", [], error(UNKNOWN_OBJECT)),
 
-    ("Set Accessible.Name -> PropertyReadOnly", "SUBMIT", PROPERTIES, "Set", "ssv",
-     [ACCESSIBLE, "Name", dbus_wire.Variant("s", "PRESSED")], error(READ_ONLY)),
-    ("Set Accessible.ChildCount -> PropertyReadOnly", "Preset", PROPERTIES, "Set", "ssv",
-     [ACCESSIBLE, "ChildCount", dbus_wire.Variant("i", 0)], error(READ_ONLY)),
-    ("Set Application.ToolkitName -> PropertyReadOnly", ROOT, PROPERTIES, "Set", "ssv",
-     [APPLICATION, "ToolkitName", dbus_wire.Variant("s", "x")], error(READ_ONLY)),
+    *[(f"Set {interface.split('.')[-1]}.{name} -> PropertyReadOnly", OBJECT_WITH[interface], PROPERTIES, "Set", "ssv",
+       [interface, name, dbus_wire.Variant(signature, A_VALUE[signature])], error(READ_ONLY))
+      for interface, properties in ATSPI_PROPERTIES.items() if interface in OBJECT_WITH
+      for name, (signature, writable) in properties.items() if not writable],
     ("Set Application.Id where there is no application -> an error", "SUBMIT", PROPERTIES, "Set", "ssv",
      [APPLICATION, "Id", dbus_wire.Variant("i", 7)], refused),
 
@@ -148,15 +151,18 @@ class ErrorTableTest(DesktopSuite, unittest.TestCase):
         wrong = {}
         for path, role, name in client.walk():
             xml = client.value(path, "org.freedesktop.DBus.Introspectable", "Introspect")
-            described = {i.get("name"): i for i in ElementTree.fromstring(re.sub(r"<!DOCTYPE[^>]*>", "", xml)).iter("interface")}
+            described = {i.get("name"): i for i in ElementTree.fromstring(xml).iter("interface")}
             interfaces = set(client.value(path, ACCESSIBLE, "GetInterfaces")) | INTERFACES_EVERY_OBJECT_HAS
             missing = sorted(interfaces - set(described))
-            # Each with its methods and their arguments, as a generic tool needs them.
-            do_action = described[ACTION].find("method[@name='DoAction']") if ACTION in described else None
-            if ACTION in interfaces and do_action is not None:
-                arguments = [(a.get("type"), a.get("direction", "in")) for a in do_action.iter("arg")]
-                if arguments != [("i", "in"), ("b", "out")]:
-                    missing.append(f"DoAction's arguments, not {arguments}")
+            # Each with its methods and the arguments AT-SPI gives them, as a generic tool needs them.
+            for interface in sorted(interfaces & set(described) & set(METHODS)):
+                methods = {m.get("name"): "".join(a.get("type") for a in m.iter("arg") if a.get("direction", "in") == "in")
+                           for m in described[interface].iter("method")}
+                if METHODS[interface] and not methods:
+                    missing.append(f"{interface}'s methods")
+                missing += [f"{interface}.{name}({arguments}), not ({METHODS[interface][name]})"
+                            for name, arguments in sorted(methods.items())
+                            if name in METHODS[interface] and METHODS[interface][name] != arguments]
             if missing:
                 wrong[f"{path} ({role} {name!r})"] = missing
         self.assertEqual(wrong, {}, "what Introspect leaves out")

@@ -1,6 +1,6 @@
 """The program against a hostile client of the accessibility bus, on the ASan+UBSan build: presses
-racing a closing box, two presses in one write, the bad calls of test_atspi_errors.py, and random
-calls built from AT-SPI's method signatures. Each case checks that the program stays alive and
+racing a closing box, two presses in one write, the bad calls of test_atspi_errors.py all written
+at once (that suite makes them one by one, on this build too), and random calls built from AT-SPI's method signatures. Each case checks that the program stays alive and
 answers every call within a second, that the mixer got exactly four messages for each press that
 went through (one for two presses together) and nothing else, and that no sanitizer reported
 anything (reports go to a log file per process, read at the end).
@@ -24,11 +24,9 @@ import unittest
 import dbus_wire
 from atspi_methods import METHODS, PROPERTIES
 from desktop import MESSAGES, SLOWDOWN, DesktopSuite, quiet_exit
-from raw_atspi import PREFIX, RawAtspi, bogus_paths, object_id
-from test_atspi_errors import BAD_CALLS, object_paths, row_path
+from raw_atspi import ACCESSIBLE, PREFIX, PROPERTIES as DBUS_PROPERTIES, RawAtspi, bogus_paths, object_id
+from test_atspi_errors import ACTION, BAD_CALLS, COMPONENT, PORT, object_paths, row_path
 
-PORT = "ORVEN4 MIDI 1"
-ACTION, COMPONENT = "org.a11y.atspi.Action", "org.a11y.atspi.Component"
 SEED = int(os.environ.get("CHANMODE_FUZZ_SEED") or random.SystemRandom().randrange(2 ** 32))
 RANDOM_SECONDS = float(os.environ.get("CHANMODE_FUZZ_SECONDS", "20"))
 # Writes of presses on a box's OK while it closes; 12 crashed the backend of before, 11 times in 11.
@@ -71,8 +69,9 @@ class FuzzTest(DesktopSuite, unittest.TestCase):
 
     def show_reports(self):
         """On the way out, whatever a sanitizer wrote, for a run that failed before finish()."""
-        if self.sanitizer_reports():
-            print(self.sanitizer_reports(), file=sys.stderr)
+        reports = self.sanitizer_reports()
+        if reports:
+            print(reports, file=sys.stderr)
 
     def alive(self):
         if self.app.process.poll() is not None:
@@ -125,12 +124,10 @@ class FuzzTest(DesktopSuite, unittest.TestCase):
             self.alive()
         self.finish()
 
-    def test_bad_calls_one_by_one_and_all_in_one_write(self):
+    def test_bad_calls_all_in_one_write(self):
         self.start_walked()
         calls = [(row_path(target, self.objects), interface, member, signature, args)
                  for _what, target, interface, member, signature, args, _expected in BAD_CALLS]
-        for call in calls:
-            self.client.call(*call)
         for _ in range(3):
             self.client.batch(calls)
         self.alive()
@@ -143,7 +140,7 @@ class FuzzTest(DesktopSuite, unittest.TestCase):
 
     def test_random_calls_from_the_method_signatures(self):
         self.start_walked()
-        interfaces = {path: self.client.value(path, "org.a11y.atspi.Accessible", "GetInterfaces")
+        interfaces = {path: self.client.value(path, ACCESSIBLE, "GetInterfaces")
                       for path, _role, _name in self.client.walk()}
         calls = RandomCalls(self.random, self.objects, interfaces)
         resident = [resident_kib(self.app.process.pid)]
@@ -249,16 +246,15 @@ class RandomCalls:
         else:
             label = r.choice(self.unsafe)
         # Mostly what the object has, and the D-Bus interfaces, and now and then anything.
-        own = [i for i in self.interfaces_of.get(label, self.interfaces) if i in METHODS] + ["org.freedesktop.DBus.Properties"]
+        own = [i for i in self.interfaces_of.get(label, self.interfaces) if i in METHODS] + [DBUS_PROPERTIES]
         interface = r.choice(own if r.random() < 0.85 else self.interfaces)
         member = r.choice(sorted(METHODS[interface]) or ["Nothing"])
         signature = METHODS[interface].get(member, "")
-        if interface == "org.freedesktop.DBus.Properties" and r.random() < 0.8:
+        if interface == DBUS_PROPERTIES and r.random() < 0.8:
             signature, args = self.property_call(member)
-        elif r.random() < 0.15:
-            signature = "".join(r.choice(EXTRA_TYPES) for _ in range(r.randint(0, 3)))
-            args = [self.value(t) for t in dbus_wire.split_signature(signature)]
         else:
+            if r.random() < 0.15:
+                signature = "".join(r.choice(EXTRA_TYPES) for _ in range(r.randint(0, 3)))
             args = [self.value(t) for t in dbus_wire.split_signature(signature)]
         if interface == ACTION and member == "DoAction" and label in self.unsafe:
             label = r.choice(self.safe)
