@@ -288,6 +288,10 @@ class Desktop:
         w, h, _ = self.size.split("x")
         return int(w), int(h)
 
+    def screen_centre(self):
+        width, height = self.screen_width_height()
+        return width / 2, height / 2
+
     def screenshot(self):
         blob = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.screen_env, capture_output=True, check=True).stdout
         return Image.from_ppm(blob)
@@ -319,6 +323,10 @@ class Desktop:
 
     def active_window(self):
         return int(self.run("xdotool", "getactivewindow", check=False).strip() or 0)
+
+    def focused_window(self):
+        """The window that has the X input focus (not the window manager's active window)."""
+        return int(self.run("xdotool", "getwindowfocus", "-f", check=False).strip() or 0)
 
     def click(self, x, y, button=1):
         """A person's click: the pointer moved there, the button pressed and released."""
@@ -586,6 +594,10 @@ def centre(area):
     return x + w / 2, y + h / 2
 
 
+def near(point, expected, tolerance=2):
+    return all(abs(a - b) <= tolerance for a, b in zip(point, expected))
+
+
 def combo_text_area(centre):
     """Where a combo box draws its text: its left part, clear of the arrow."""
     x, y = centre
@@ -797,7 +809,7 @@ class KeyboardUse:
         and waits until the list has gone and the focus is back on the box. Like a user, it looks
         before the next key: one sent before the list is up would reach the box, one sent before
         the focus is back could be lost."""
-        popup = self.open_drop_down_by_key(app, bounds, open_key)
+        popup = self.open_drop_down_by_key(app, open_key)
         *moves, last = keys
         for key in moves:
             # Each move shows as a new highlight before the next key.
@@ -808,8 +820,9 @@ class KeyboardUse:
         poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
         self.wait_for_mark(app, bounds)
 
-    def open_drop_down_by_key(self, app, bounds, open_key, pointer_at=None):
-        """Opens the focused drop-down at bounds with a key, the pointer left at pointer_at (screen
+    @staticmethod
+    def open_drop_down_by_key(app, open_key, pointer_at=None):
+        """Opens the focused drop-down with a key, the pointer left at pointer_at (screen
         coordinates) if given; returns its window once a user has read it."""
         if pointer_at:
             app.desktop.input("mousemove", *map(str, pointer_at))
@@ -866,7 +879,7 @@ class KeyboardUse:
                 if steps:
                     app.desktop.key(*["Tab" if steps > 0 else "shift+Tab"] * abs(steps))
                 self.wait_for_mark(app, bounds)
-                popup = self.open_drop_down_by_key(app, bounds, "alt+Down", pointer_at=rest)
+                popup = self.open_drop_down_by_key(app, "alt+Down", pointer_at=rest)
                 self.assertEqual(self.highlighted_item(app, popup), 0, "the shown item, not the one under the pointer")
                 app.desktop.key("Return")
                 poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
@@ -877,7 +890,7 @@ class KeyboardUse:
                 # Opened again the same way, the pointer takes over once it moves; a click picks.
                 app.desktop.key(*["shift+Tab"] * (len(FOCUS_ORDER) - 1 - FOCUS_ORDER.index(bounds)))
                 self.wait_for_mark(app, bounds)
-                popup = self.open_drop_down_by_key(app, bounds, "Return", pointer_at=rest)
+                popup = self.open_drop_down_by_key(app, "Return", pointer_at=rest)
                 self.assertEqual(self.highlighted_item(app, popup), 0)
                 app.desktop.input("mousemove", str(rest[0] + 6), str(rest[1] + 3))
                 poll("the item under the moved pointer highlighted", lambda: self.highlighted_item(app, popup) == 1)
@@ -939,7 +952,7 @@ class KeyboardUse:
         self.wait_for_mark(app, PORT_COMBO_BOUNDS)
         for keys, item in self.LIST_KEY_CASES:
             with self.subTest(keys=keys):
-                popup = self.open_drop_down_by_key(app, PORT_COMBO_BOUNDS, "alt+Down")
+                popup = self.open_drop_down_by_key(app, "alt+Down")
                 app.desktop.key(*keys)
                 poll(f"item {item} highlighted", lambda: self.highlighted_item(app, popup, len(self.FIVE_PORTS)) == item)
                 app.desktop.key("Return")

@@ -2,30 +2,17 @@
 desktops (DESKTOPS, each a TestCase of its own: On_mutter_wayland, ...) by checks (the test_ methods
 of DesktopChecks). How each desktop is started: WINDOW_MANAGERS in desktop.py."""
 
-import functools
 import re
 import time
 import unittest
 
-from desktop import (CHANNEL_COMBOS, centre, frame, size_hints, MESSAGES, PORT_COMBO_BOUNDS, SLOWDOWN, SUBMIT, SUBMIT_BOUNDS, Chanmode, Desktop,
-                     KeyboardUse, a_list_that_stays, combo_text_area, has_text, poll, quiet_exit)
+from desktop import (CHANNEL_COMBOS, centre, frame, near, size_hints, MESSAGES, PORT_COMBO_BOUNDS, SLOWDOWN, SUBMIT, SUBMIT_BOUNDS, Chanmode, Desktop,
+                     KeyboardUse, combo_text_area, has_text, poll, quiet_exit)
 
 DESKTOPS = ["openbox", "mutter-x11", "mutter-wayland", "kwin-x11", "xfwm4", "icewm", "fluxbox"]
 
-# Cells known to fail today: check -> (desktops, why). An entry whose cells pass fails the run (an
-# unexpected success), so it goes once its cause is fixed.
-NOT_YET = {}
-
-# Cells that fail now and then, by a race in the program: check -> (desktops, why). A failure there is
-# reported as a skip that says so; the cell must pass everywhere else.
-RACY = {}
-
 # How long a window manager gets to answer a user's drag or double-click before the size is read.
 WM_ANSWER_SECONDS = 0.5
-
-
-def near(point, expected, tolerance=2):
-    return all(abs(a - b) <= tolerance for a, b in zip(point, expected))
 
 
 def assert_near(test, point, expected, what):
@@ -50,21 +37,11 @@ class DesktopChecks:
         app.wait_until_settled()
         return app
 
-    def open_list_by_keys(self, app, key="alt+Down"):
-        """The list that key opens on the focused drop-down, once a user has read it."""
-        before = set(self.desktop.windows(pid=app.process.pid))
-        self.desktop.key(key)
-        return a_list_that_stays(self.desktop, app.process.pid, before)
-
-    def screen_centre(self):
-        width, height = self.desktop.screen_width_height()
-        return width / 2, height / 2
-
     def wait_until_placed(self, app):
         """Waits a moment for the window's frame to reach the screen's centre: kwin and fluxbox tell
         the frame only once they have framed the window, which then moves once."""
         try:
-            poll("the frame centred", lambda: near(centre(frame(self.desktop, app.window)), self.screen_centre()), timeout=3)
+            poll("the frame centred", lambda: near(centre(frame(self.desktop, app.window)), self.desktop.screen_centre()), timeout=3)
         except AssertionError:
             pass  # the check of the frame's place says so
 
@@ -110,7 +87,7 @@ class DesktopChecks:
         app = self.start()
         # CH1's list opened and an item picked by clicks, then the same drop-down by keys.
         app.choose(CHANNEL_COMBOS[0], 0)
-        popup = self.open_list_by_keys(app)
+        popup = KeyboardUse.open_drop_down_by_key(app, "alt+Down")
         self.assertEqual(KeyboardUse.highlighted_item(app, popup), 0)
         self.desktop.key("Down")
         poll("Down to move the highlight", lambda: KeyboardUse.highlighted_item(app, popup) == 1, timeout=3)
@@ -157,7 +134,7 @@ class DesktopChecks:
         app = self.start()
         # On the whole screen, as JUCE's displays are: IceWM's and fluxbox's task bars not taken off.
         self.wait_until_placed(app)
-        assert_near(self, centre(frame(self.desktop, app.window)), self.screen_centre(), "the frame's centre")
+        assert_near(self, centre(frame(self.desktop, app.window)), self.desktop.screen_centre(), "the frame's centre")
         app.quit()
         quiet_exit(self, app)
 
@@ -167,7 +144,7 @@ class DesktopChecks:
         # From PRESET to the port box by keys.
         self.desktop.key(*["Tab"] * 5)
         KeyboardUse.wait_for_mark(app, PORT_COMBO_BOUNDS)
-        popup = self.open_list_by_keys(app)
+        popup = KeyboardUse.open_drop_down_by_key(app, "alt+Down")
         last = len(ports) - 1
         # All six items fit in one page, so a page's move goes to the end.
         for key, item in [("End", last), ("Home", 0), ("Page_Down", last), ("Page_Up", 0)]:
@@ -178,36 +155,9 @@ class DesktopChecks:
         quiet_exit(self, app)
 
 
-def expected_to_fail(check):
-    """The check as a cell expected to fail; expectedFailure marks the function it is given, so each
-    cell gets its own."""
-    @functools.wraps(check)
-    def cell(self):
-        return check(self)
-    return unittest.expectedFailure(cell)
-
-
-def racy(check, why):
-    """The check as a cell whose failure is a known race: skipped, saying so, when it fails."""
-    @functools.wraps(check)
-    def cell(self):
-        try:
-            return check(self)
-        except AssertionError as failure:
-            self.skipTest(f"known race, {why}: {failure}")
-    return cell
-
-
 for _wm in DESKTOPS:
     _name = "On_" + _wm.replace("-", "_")
-    _checks = {"wm": _wm}
-    for _check, (_desktops, _why) in NOT_YET.items():
-        if _wm in _desktops:
-            _checks[_check] = expected_to_fail(getattr(DesktopChecks, _check))
-    for _check, (_desktops, _why) in RACY.items():
-        if _wm in _desktops:
-            _checks[_check] = racy(getattr(DesktopChecks, _check), _why)
-    globals()[_name] = type(_name, (DesktopChecks, unittest.TestCase), _checks)
+    globals()[_name] = type(_name, (DesktopChecks, unittest.TestCase), {"wm": _wm})
 
 
 if __name__ == "__main__":

@@ -3,7 +3,6 @@
 import os
 import subprocess
 import tempfile
-import time
 import unittest
 
 from desktop import (CHANNEL_COMBO_BOUNDS, CHANNEL_COMBOS, ITEM_HEIGHT, MESSAGES, PRESET_COMBO_BOUNDS, PRESS_SECONDS,
@@ -40,7 +39,7 @@ class KeyboardTest(KeyboardUse, DesktopSuite, unittest.TestCase):
         self.tab_to(app, CHANNEL_COMBO_BOUNDS[0])
         app.desktop.key("Down", "shift+Tab")
         self.wait_for_mark(app, PRESET_COMBO_BOUNDS)
-        popup = self.open_drop_down_by_key(app, PRESET_COMBO_BOUNDS, "Return")
+        popup = self.open_drop_down_by_key(app, "Return")
         self.assertEqual(self.highlighted_item(app, popup), 0, "the first preset highlighted")
         app.desktop.key("Return")
         poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
@@ -53,24 +52,20 @@ class KeyboardTest(KeyboardUse, DesktopSuite, unittest.TestCase):
     def test_a_click_in_a_list_leaves_the_keyboard_with_the_window(self):
         app = self.start(ports=["ORVEN4 MIDI 1"])
         app.wait_until_settled()
-        focus = lambda: app.desktop.run("xdotool", "getwindowfocus", "-f").strip()
+        # A list ignores clicks in its first 250 ms, which open_drop_down's look has waited out;
+        # CD/LINE, its second item, is clicked.
         popup = app.open_drop_down(CHANNEL_COMBOS[0])
         px, py, pw, _ph = app.desktop.geometry(popup)
-        # A list ignores clicks in its first 250 ms; CD/LINE, its second item, is clicked.
-        time.sleep(0.3 * SLOWDOWN)
-        app.desktop.run("xdotool", "mousemove", str(px + pw // 2), str(py + ITEM_HEIGHT + ITEM_HEIGHT // 2), "mousedown", "1")
+        app.desktop.input("mousemove", str(px + pw // 2), str(py + ITEM_HEIGHT + ITEM_HEIGHT // 2), "mousedown", "1")
         # The press is when the list used to take the X focus, which some window managers left on
         # the root window once the list had closed.
-        self.assertEqual(focus(), str(app.window), "the X focus stays on the window")
-        app.desktop.run("xdotool", "sleep", f"{PRESS_SECONDS * SLOWDOWN:.3f}", "mouseup", "1")
+        self.assertEqual(app.desktop.focused_window(), app.window, "the X focus stays on the window")
+        app.desktop.input("sleep", f"{PRESS_SECONDS * SLOWDOWN:.3f}", "mouseup", "1")
         poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
-        self.assertEqual(focus(), str(app.window))
+        self.assertEqual(app.desktop.focused_window(), app.window)
 
         # CH1 keeps the keyboard: its list opens by a key, and Up picks PHONO again.
-        before = set(app.desktop.windows(pid=app.process.pid))
-        app.desktop.key("alt+Down")
-        popup = poll("CH1's list opened by a key",
-                     lambda: ([w for w in app.desktop.windows(pid=app.process.pid) if w not in before] or [None])[0])
+        popup = self.open_drop_down_by_key(app, "alt+Down")
         app.desktop.key("Up", "Return")
         poll("the drop-down to close", lambda: popup not in app.desktop.windows(pid=app.process.pid))
         self.submit_by_keys(app, CHANNEL_COMBO_BOUNDS[0])

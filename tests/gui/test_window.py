@@ -5,7 +5,7 @@ import subprocess
 import unittest
 
 from desktop import (CHANNEL_COMBOS, PANEL, PRESET_COMBO, SUBMIT, DesktopSuite, EveryWayOut, centre, combo_text_area, frame,
-                     has_text, poll, quiet_exit, size_hints)
+                     has_text, near, poll, quiet_exit, size_hints)
 
 ICON_48 = os.path.join(os.path.dirname(__file__), "..", "..", "win", "icon", "png", "chanmode-48.png")
 
@@ -33,10 +33,8 @@ class WindowTest(EveryWayOut, DesktopSuite, unittest.TestCase):
         _left, _right, top, _bottom = self.desktop.frame_extents(app.window)
         self.assertGreater(top, 0, "the window manager's own title bar is in use")
         # The window as the user sees it, title bar and all, in the middle of the screen.
-        screen_w, screen_h = self.desktop.screen_width_height()
         frame_centre = centre(frame(self.desktop, app.window))
-        for got, want in zip(frame_centre, (screen_w / 2, screen_h / 2)):
-            self.assertLessEqual(abs(got - want), 2, f"frame centred: {frame_centre}")
+        self.assertTrue(near(frame_centre, self.desktop.screen_centre()), f"frame centred: {frame_centre}")
 
         self.assertEqual(self.desktop.active_window(), app.window)
         stack = self.desktop.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING")
@@ -106,11 +104,10 @@ class WindowTest(EveryWayOut, DesktopSuite, unittest.TestCase):
         self.assertEqual(self.desktop.frame_extents(box), (0, 0, 0, 0))
         box_rect = self.desktop.geometry(box)
         self.assertEqual(size_hints(self.desktop, box), (box_rect[2:], box_rect[2:]))
-        for got, want in zip(centre(box_rect), centre(app.client())):
-            self.assertLessEqual(abs(got - want), 1, "centred over the window")
+        self.assertTrue(near(centre(box_rect), centre(app.client()), tolerance=1), "centred over the window")
 
         app.dismiss_box(box)
-        poll("the X focus back on the window", lambda: self.desktop.run("xdotool", "getwindowfocus", "-f").strip() == str(app.window))
+        poll("the X focus back on the window", lambda: self.desktop.focused_window() == app.window)
         app.quit()
         quiet_exit(self, app)
 
