@@ -89,16 +89,15 @@ class PeImage:
         resource_rva = u32(data, directories + 8 * RESOURCE_DIRECTORY_INDEX)
 
         self.data = data
+        # (name, address, size, file offset, characteristics) of each section.
         self.sections = []
-        self.section_flags = []
         self.code = []
         for i in range(section_count):
             header = optional + optional_size + 40 * i
             virtual_size, virtual_address, raw_size, raw_offset = struct.unpack_from("<IIII", data, header + 8)
             characteristics = u32(data, header + 36)
-            self.sections.append((virtual_address, max(virtual_size, raw_size), raw_offset))
             name = data[header:header + 8].rstrip(b"\0").decode("latin-1")
-            self.section_flags.append((name, virtual_address, max(virtual_size, raw_size), characteristics))
+            self.sections.append((name, virtual_address, max(virtual_size, raw_size), raw_offset, characteristics))
             if characteristics & IMAGE_SCN_MEM_EXECUTE:
                 self.code.append((virtual_address, data[raw_offset:raw_offset + min(virtual_size, raw_size)]))
         self.resources = self._read_directory(self.offset_of(resource_rva), 0) if resource_rva else {}
@@ -108,18 +107,24 @@ class PeImage:
             self.delay_descriptors = self._descriptor_table(delay_rva)
         self.delay_imports = [self._read_delay_descriptor(rva) for rva in self.delay_descriptors]
 
-    def section_at(self, rva):
-        """(name, characteristics) of the section holding rva, or None."""
-        for name, virtual_address, size, characteristics in self.section_flags:
+    def _section_holding(self, rva):
+        for section in self.sections:
+            _name, virtual_address, size, _raw_offset, _characteristics = section
             if virtual_address <= rva < virtual_address + size:
-                return name, characteristics
+                return section
         return None
 
+    def section_at(self, rva):
+        """(name, characteristics) of the section holding rva, or None."""
+        section = self._section_holding(rva)
+        return (section[0], section[4]) if section else None
+
     def offset_of(self, rva):
-        for virtual_address, size, raw_offset in self.sections:
-            if virtual_address <= rva < virtual_address + size:
-                return raw_offset + rva - virtual_address
-        raise BadFile(f"RVA 0x{rva:x} lies in no section")
+        section = self._section_holding(rva)
+        if section is None:
+            raise BadFile(f"RVA 0x{rva:x} lies in no section")
+        _name, virtual_address, _size, raw_offset, _characteristics = section
+        return raw_offset + rva - virtual_address
 
     def _read_directory(self, base, offset):
         """Returns {id or name: subtree}, where a leaf is the resource's bytes."""
@@ -176,7 +181,7 @@ class PeImage:
                 name = self._string_at(strings + struct.unpack_from("<I", raw_name, 4)[0])
             else:
                 name = raw_name.rstrip(b"\0").decode("latin-1")
-            rva = self.sections[section - 1][0] + value
+            rva = self.sections[section - 1][1] + value
             # Type 0x20: a function.
             if kind == 0x20:
                 functions[name] = rva
