@@ -12,6 +12,7 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source "$repo/tools/lib/as-root.sh"
 cache=/var/cache/chanmode
 root=$cache/debian12
 
@@ -74,9 +75,7 @@ enter() {
 }
 
 make_root() {
-    if ! command -v debootstrap >/dev/null; then
-        "$repo/tools/install-deps.sh" root
-    fi
+    "$repo/tools/install-deps.sh" root
     local mirror
     mirror=$(bookworm_sources | awk '$2 == "bookworm" { print $1; exit }')
     [[ -n $mirror ]] || stop "this machine's apt sources name no Debian archive to take Debian 12 from"
@@ -135,14 +134,12 @@ run() {
             DISPLAY | TERM | JOBS | SOURCE_DATE_EPOCH | CHANMODE_*) variables+=("$name=$value") ;;
         esac
     done < <(env)
-    if [[ $(id -u) -ne 0 ]]; then
-        command -v sudo >/dev/null || stop "making and entering the Debian 12 root needs root: run $* as root, or install sudo"
-        local xauth=${XAUTHORITY:-$HOME/.Xauthority}
-        [[ -f $xauth ]] || xauth=""
-        exec sudo "$repo/tools/debian12-root.sh" run-as "$(id -u):$(id -g)" "$(id -un)" "$xauth" "${variables[@]}" -- "$@"
-    fi
-    xauthority=${XAUTHORITY:-}
+    xauthority=${XAUTHORITY:-$HOME/.Xauthority}
     [[ -f $xauthority ]] || xauthority=""
+    if [[ $(id -u) -ne 0 ]]; then
+        as_root "$repo/tools/debian12-root.sh" run-as "$(id -u):$(id -g)" "$(id -un)" "$xauthority" "${variables[@]}" -- "$@"
+        exit
+    fi
     start "" "$@"
 }
 

@@ -45,9 +45,10 @@ def system_suite():
 SUITE = system_suite()
 
 
-def debian_sources():
+def debian_sources(release=SUITE):
     """(repository URI, suite, component) of each Debian SUITE archive this machine's apt uses:
-    the release itself, its updates and its security fixes, as a user's system has them."""
+    the release itself, its updates and its security fixes, as a user's system has them; named for
+    another release when given one (the same mirror's trixie and trixie-security)."""
     out = subprocess.run(["apt-get", "indextargets", "--format", "$(REPO_URI) $(RELEASE) $(COMPONENT)",
                           "Created-By: Packages", "Origin: Debian"],
                          capture_output=True, text=True, check=True).stdout
@@ -55,11 +56,7 @@ def debian_sources():
                          if line.split()[1:2] and line.split()[1].split("-")[0] == SUITE))
     if not any(suite == SUITE for _uri, suite, _component in sources):
         raise RuntimeError(f"this machine's apt sources name no Debian {SUITE} archive (run apt-get update?)")
-    return sources
-
-
-def mirror():
-    return next(uri for uri, suite, _component in debian_sources() if suite == SUITE)
+    return [(uri, release + suite[len(SUITE):], component) for uri, suite, component in sources]
 
 
 def in_namespace(root, command, binds=(), env=()):
@@ -84,11 +81,12 @@ def in_namespace(root, command, binds=(), env=()):
 
 
 class DebianRoot:
-    """A throwaway copy of the cached root in a folder of its own under cache_dir."""
+    """A throwaway copy of the cached root of a Debian release (this system's unless told) in a folder
+    of its own under cache_dir. debs: where debootstrap keeps the packages it downloads."""
 
-    def __init__(self, cache_dir):
-        self.cache_dir = cache_dir
-        self.tarball = os.path.join(cache_dir, f"{SUITE}-minbase.tar")
+    def __init__(self, cache_dir, release=SUITE, debs=None):
+        self.cache_dir, self.release, self.debs = cache_dir, release, debs
+        self.tarball = os.path.join(cache_dir, f"{release}-minbase.tar")
         self.path = None
         self.made_fresh = False
 
@@ -98,6 +96,8 @@ class DebianRoot:
             self._bootstrap()
         self.path = tempfile.mkdtemp(prefix="root.", dir=self.cache_dir)
         subprocess.run(["tar", "-xf", self.tarball, "-C", self.path, "--numeric-owner"], check=True)
+        # The root's / as a system's is, not the private folder that mkdtemp made (and the tarball keeps).
+        os.chmod(self.path, 0o755)
         self._point_apt_at_this_machines_archive()
         return self
 
@@ -110,8 +110,10 @@ class DebianRoot:
         work = tempfile.mkdtemp(prefix="bootstrap.", dir=self.cache_dir)
         try:
             # In its own mount namespace too, so a failed run leaves no /proc mounted in the half-made root.
+            mirror = next(uri for uri, suite, _component in debian_sources(self.release) if suite == self.release)
+            cache = [f"--cache-dir={self.debs}"] if self.debs else []
             subprocess.run(["unshare", "--mount", "--propagation", "private",
-                            "debootstrap", "--variant=minbase", SUITE, work, mirror()],
+                            "debootstrap", "--variant=minbase", *cache, self.release, work, mirror],
                            check=True, stdout=subprocess.DEVNULL)
             # Named after the work folder until complete, so runs side by side never share a half-written tarball.
             partial = work + ".tar"
@@ -122,7 +124,7 @@ class DebianRoot:
             subprocess.run(["rm", "-rf", "--one-file-system", work], check=False)
 
     def _point_apt_at_this_machines_archive(self):
-        lines = [f"deb {uri} {suite} {component}\n" for uri, suite, component in debian_sources()]
+        lines = [f"deb {uri} {suite} {component}\n" for uri, suite, component in debian_sources(self.release)]
         # Replaced, not written through: a link in the root may point anywhere on the host.
         for name in ("etc/apt/sources.list", "etc/resolv.conf"):
             if os.path.lexists(self.file(name)):

@@ -8,9 +8,9 @@ closed with Alt+F4, and run.sh must end with 0.
     python3 tests/install/test_debian13_run.py      (runs itself with sudo when not root)
 
 debootstrap's trixie root is kept as build/debian13-run/trixie-minbase.tar and unpacked anew each
-run; the Debian 12 root inside it is made anew by run.sh each run, and both are removed at the end
-(every mount is in a namespace of the command's own, see debian_root.in_namespace, so none outlives
-it). The .debs that apt and the inner debootstrap download are kept in build/debian13-run/debs/, so a
+run (debian_root.DebianRoot); the Debian 12 root inside it is made anew by run.sh each run, and both
+are removed at the end (every mount is in a namespace of the command's own, see
+debian_root.in_namespace, so none outlives it). The .debs that apt and the inner debootstrap download are kept in build/debian13-run/debs/, so a
 rerun downloads next to nothing.
 It needs debootstrap (tools/install-deps.sh package) and the desktop tools of tools/install-deps.sh test.
 """
@@ -27,33 +27,20 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "tests", "gui"))
 sys.dont_write_bytecode = True
 
-from debian_root import SUITE, as_root, debian_sources, in_namespace  # noqa: E402
+from debian_root import DebianRoot, as_root, in_namespace  # noqa: E402
 from desktop import Desktop, poll  # noqa: E402
 
 WORK = os.path.join(REPO, "build", "debian13-run")
 DEBS = os.path.join(WORK, "debs")
-ROOT = os.path.join(WORK, "root")
 LOG = os.path.join(WORK, "run.log")
-# debootstrap's trixie, kept: unpacking it takes a few seconds, making it 25 s or more.
-TARBALL = os.path.join(WORK, "trixie-minbase.tar")
 # Where the nested Debian 12 root keeps its downloads (CHANMODE_DEB_CACHE of tools/debian12-root.sh).
 INNER_DEBS = "/var/cache/chanmode-debs"
-# Bounds for a fresh machine on 2 cores: debootstrap, then apt's 283 MB and the build in the nested root.
-BOOTSTRAP_SECONDS = 600
+# A bound for a fresh machine on 2 cores: apt's 283 MB and the build in the nested root.
 RUN_SECONDS = 1800
 
 
 def say(what, started):
     print(f"  {what}: {time.monotonic() - started:.1f} s", file=sys.stderr, flush=True)
-
-
-def trixie_sources():
-    """This machine's Debian 12 archives, with trixie for bookworm: the mirror apt already uses."""
-    return [(uri, "trixie" + suite[len(SUITE):], component) for uri, suite, component in debian_sources()]
-
-
-def remove(path):
-    subprocess.run(["rm", "-rf", "--one-file-system", path], check=False)
 
 
 def log_tail(lines=30):
@@ -66,28 +53,17 @@ class Debian13RunTest(unittest.TestCase):
     def setUpClass(cls):
         for name in ("debootstrap", "trixie-apt", "debian12"):
             os.makedirs(os.path.join(DEBS, name, "partial" if name == "trixie-apt" else ""), exist_ok=True)
-        remove(ROOT)
-        cls.addClassCleanup(remove, ROOT)
         started = time.monotonic()
-        sources = trixie_sources()
-        mirror = next(uri for uri, suite, _component in sources if suite == "trixie")
-        if os.path.exists(TARBALL):
-            os.makedirs(ROOT)
-            subprocess.run(["tar", "-xf", TARBALL, "-C", ROOT, "--numeric-owner"], check=True)
-        else:
-            subprocess.run(["timeout", str(BOOTSTRAP_SECONDS), "unshare", "--mount", "--propagation", "private",
-                            "debootstrap", "--variant=minbase", f"--cache-dir={DEBS}/debootstrap", "trixie", ROOT, mirror],
-                           check=True, stdout=subprocess.DEVNULL)
-            subprocess.run(["tar", "-cf", TARBALL + ".part", "-C", ROOT, "--numeric-owner", "."], check=True)
-            os.replace(TARBALL + ".part", TARBALL)
-        os.remove(os.path.join(ROOT, "etc/apt/sources.list"))
-        with open(os.path.join(ROOT, "etc/apt/sources.list"), "w") as f:
-            f.writelines(f"deb {uri} {suite} {component}\n" for uri, suite, component in sources)
+        # The trixie mirror is the one this machine's apt uses; debootstrap's trixie is kept,
+        # unpacking it takes a few seconds, making it 25 s or more.
+        cls.root = DebianRoot(WORK, release="trixie", debs=os.path.join(DEBS, "debootstrap"))
+        cls.addClassCleanup(cls.root.__exit__, None, None, None)
+        cls.root.__enter__()
         for folder in ("tmp/.X11-unix", INNER_DEBS.lstrip("/")):
-            os.makedirs(os.path.join(ROOT, folder), exist_ok=True)
-        os.chmod(os.path.join(ROOT, "tmp/.X11-unix"), 0o1777)
+            os.makedirs(cls.root.file(folder), exist_ok=True)
+        os.chmod(cls.root.file("tmp/.X11-unix"), 0o1777)
         subprocess.run(["git", "-c", "safe.directory=*", "clone", "--quiet", "--no-hardlinks", REPO,
-                        os.path.join(ROOT, "src/chanmode")], check=True)
+                        cls.root.file("src/chanmode")], check=True)
         say("Debian 13 root, the project cloned into it", started)
 
     def test_run_sh_builds_in_a_debian_12_root_and_shows_the_window(self):
@@ -95,7 +71,7 @@ class Debian13RunTest(unittest.TestCase):
         with Desktop() as desktop, open(LOG, "w") as log:
             binds = [("/tmp/.X11-unix", "/tmp/.X11-unix", False), (f"{DEBS}/trixie-apt", "/var/cache/apt/archives", False),
                      (f"{DEBS}/debian12", INNER_DEBS, False)]
-            argv = in_namespace(ROOT, "cd /src/chanmode && exec tools/run.sh",
+            argv = in_namespace(self.root.path, "cd /src/chanmode && exec tools/run.sh",
                                 binds, [f"DISPLAY={desktop.env['DISPLAY']}", f"CHANMODE_DEB_CACHE={INNER_DEBS}"])
             run = subprocess.Popen(["timeout", str(RUN_SECONDS), *argv], stdout=log, stderr=subprocess.STDOUT,
                                    start_new_session=True)

@@ -42,8 +42,6 @@ class WindowsDepsAsUserTest(unittest.TestCase):
         cls.root = DebianRoot(cache)
         cls.addClassCleanup(cls.timed, "root removed", cls.root.__exit__, None, None, None)
         cls.root.__enter__()
-        # The root's / as a system's is, not the private folder it was unpacked into.
-        os.chmod(cls.root.path, 0o755)
         os.makedirs(cls.root.file(CHECKOUT.lstrip("/")))
         cls.binds = [(REPO, CHECKOUT, True), (cls.archives, "/var/cache/apt/archives", False)]
         say("fresh Debian root by debootstrap" if cls.root.made_fresh else "Debian root from the cache", started)
