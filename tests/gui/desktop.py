@@ -157,9 +157,19 @@ class Desktop:
         self.size = size
         self.wm_name = wm
         self.processes = []
+        self.wm = self.folder = None
 
     def __enter__(self):
         self._start_server()
+        try:
+            self._start_wm()
+        except BaseException:
+            # Nothing of a desktop that did not start is left running, or in /tmp.
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _start_wm(self):
         manager = WINDOW_MANAGERS[self.wm_name]
         # Under /tmp, where a nested compositor's private /tmp shows it too.
         self.folder = tempfile.mkdtemp(prefix="chanmode-desktop-", dir="/tmp" if manager.nested else None)
@@ -198,9 +208,7 @@ class Desktop:
                 # believed to be where the window last saw it, over CH2's list when it opens; a
                 # person's pointer rests elsewhere.
                 self.input("mousemove", "0", "0")
-                return self
-            self._stop_wm()
-            self._stop(self.xvfb)
+                return
             messages.seek(0)
             raise RuntimeError(f"{self.wm_name} did not start: {messages.read().strip()}")
 
@@ -231,7 +239,9 @@ class Desktop:
         with open(env_file) as f:
             nested = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
         self.env = dict(os.environ, DISPLAY=nested["DISPLAY"], XAUTHORITY=nested["XAUTHORITY"])
-        self.enter = ["nsenter", "-t", str(self.wm.pid), "-m", "-n"]
+        # -r: the compositor's root too; entering a mount namespace alone would leave a chroot (a
+        # later Debian's tests run in a Debian 12 root) for the namespace's own /.
+        self.enter = ["nsenter", "-t", str(self.wm.pid), "-m", "-n", "-r"]
 
     def _wm_running(self):
         if self.wm.poll() is not None:
@@ -262,10 +272,12 @@ class Desktop:
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        self._stop_wm()
+        if self.wm:
+            self._stop_wm()
         self._stop(self.xvfb)
         # Under a nested compositor its private /tmp is mounted below the folder until it ends.
-        shutil.rmtree(self.folder, ignore_errors=True)
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
 
     def run(self, *args, check=True):
         """Runs a tool on the program's display; returns what it printed."""
