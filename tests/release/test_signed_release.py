@@ -203,7 +203,8 @@ class SignedReleaseTest(unittest.TestCase):
         path = os.path.join(release, self.buildinfo)
         with open(path) as f:
             info = f.read()
-        info, count = re.subn(r"(?m)^ osslsigncode \(= [^)]*\)", " osslsigncode (= 2.5-4)", info)
+        # A version no machine has: a Debian 12 without backports has osslsigncode 2.5-4 itself.
+        info, count = re.subn(r"(?m)^ osslsigncode \(= [^)]*\)", " osslsigncode (= 0.1-0doctored1)", info)
         self.assertEqual(count, 1)
         with open(path, "w") as f:
             f.write(info.replace("Build-Release: 12 (bookworm)", "Build-Release: 13 (trixie)"))
@@ -212,7 +213,7 @@ class SignedReleaseTest(unittest.TestCase):
         warnings = [line for line in out.splitlines() if line.startswith("build-info: warning:")]
         self.assertEqual(len(warnings), 3, out[-3000:])
         self.assertRegex(warnings[0], r"^build-info: warning: Debian \S+ \(\w+\) here, the release was built on 13 \(trixie\)$")
-        self.assertRegex(warnings[1], r"^build-info: warning: osslsigncode \S+ here, the release was built with 2\.5-4$")
+        self.assertRegex(warnings[1], r"^build-info: warning: osslsigncode \S+ here, the release was built with 0\.1-0doctored1$")
         self.assertIn("2 differences from", warnings[2])
         self.assertEqual(folder(PACKAGES), folder(self.signed), "the same files all the same")
 
